@@ -1,0 +1,790 @@
+// Reliability, end to end: outputs that cannot be made, full disks, damaged
+// configurations, runs killed while the yearly level file is created or
+// rewritten, damaged hourly source files, a very long run report and a
+// hundred consecutive runs of the bundled example.
+//
+// Every case checks what the user sees (console, standard error, exit status)
+// and that nothing was lost: the run report keeps every earlier line, the
+// yearly level file is the old one or the new one byte for byte, and every
+// file that the run did not reach is kept as it was.
+//
+// The tests named ReliabilityKnownFault show faults that are still open: each
+// states what happens and what should happen instead.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::blanks;
+using e2e::crlf;
+using std::chrono::steady_clock;
+
+// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
+std::string field(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::string absolute(const e2e::WorkDir& wd, const std::string& relative) {
+  return fs::canonical(wd.path()).string() + "/" + relative;
+}
+
+// ---------------------------------------------------------------------------
+// The working directory of most cases: n gauges LAKE01... with offsets in
+// turn 0.5, 0.0, 0.25 and 0.05, the yearly level file in a directory of its
+// own, and an hourly source file with six hours of three of the gauges and a
+// column that no gauge takes.
+
+constexpr const char* kYearlyName = "year\\lake_lvl.tb0";  // as configured
+constexpr const char* kYearly = "year/lake_lvl.tb0";       // on the file system
+constexpr const char* kSourceName = "hourlysrc.txt";
+constexpr const char* kConfig = "2024_Orvistad.cfg";
+constexpr const char* kReport = "runReport.txt";
+constexpr const char* kTrace = "debug/missing PC data";
+constexpr const char* kDump = "fort.600";
+constexpr int kHours = 8784;
+
+const std::string kStarted = "Orvistad.exe - started";
+const std::string kNormalEnding = "Orvistad.exe - normal ending 2024-03-03  14:05";
+
+std::string key(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "LAKE%02d", i);
+  return b;
+}
+
+const char* offset(int i) {
+  static const char* const offsets[] = {"0.5", "0.0", "0.25", "0.05"};
+  return offsets[(i - 1) % 4];
+}
+
+struct Configured {
+  int locations = 2;
+  std::string yearly = kYearlyName;
+  std::string source = kSourceName;
+  std::string count;         // the location count as written; empty: the number
+  std::string first_offset;  // the first gauge's offset as written; empty: its own
+};
+
+std::string configuration(const Configured& c) {
+  std::string s = "Orvistad configuration\n";
+  s += field("hourly", 12) + c.source + "\n";
+  s += field("yearly", 12) + c.yearly + "\n";
+  s += "locations " + (c.count.empty() ? std::to_string(c.locations) : c.count) + "\n";
+  s += "key_offset\n";
+  for (int i = 1; i <= c.locations; ++i)
+    s += key(i) + " " + (i == 1 && !c.first_offset.empty() ? c.first_offset : offset(i)) + "\n";
+  return s;
+}
+
+std::string station_list(int locations) {
+  std::string s;
+  for (int i = 1; i <= locations; ++i) {
+    char b[64];
+    std::snprintf(b, sizeof b, "-80.%04d 45.%04d Gauge%02d\n", 125 * i, 250 * i, i);
+    s += b;
+  }
+  return s;
+}
+
+std::string gauge_source() {
+  std::string s = "LAKE01 LAKE02 OTHER LAKE03\n";
+  for (int h = 1; h <= 6; ++h) {
+    char b[96];
+    std::snprintf(b, sizeof b, "2024-01-01 %02d:00 217.%03d 218.%03d 1.5 219.%03d\n", h, 125 * h, 250 * h, 375 * h);
+    s += b;
+  }
+  return s;
+}
+
+void set_up(const e2e::WorkDir& wd, int locations, const std::string& source = gauge_source()) {
+  wd.mkdir("year");
+  Configured c;
+  c.locations = locations;
+  wd.write(kConfig, configuration(c));
+  wd.write("level_station_list.xyz", station_list(locations));
+  wd.write(kSourceName, source);
+}
+
+// Only the last lines of a console are compared: the lines that show why the run ended.
+void expect_console_tail(const std::string& out, const std::vector<std::string>& tail) {
+  const std::vector<std::string> lines = e2e::split_lines(out);
+  ASSERT_GE(lines.size(), tail.size()) << e2e::visible(out);
+  const std::vector<std::string> last(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end());
+  EXPECT_EQ(last, tail) << e2e::visible(out.substr(out.size() > 3000 ? out.size() - 3000 : 0));
+}
+
+// Where two texts first differ, for failure messages about large files.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+         std::to_string(at);
+}
+
+// ---------------------------------------------------------------------------
+// Faults that end a run: each is injected into a working directory where a
+// first run has ended normally, so that there is something to lose.
+
+enum class After {
+  AsReference,  // as after two normal runs
+  Absent,
+  Any,  // an output of the run, made again or left partial: the debug trace, the hour dump
+};
+
+struct FaultCase {
+  std::string name;
+  std::function<void(const e2e::WorkDir&)> inject;
+  std::vector<std::string> env;
+  // A file size limit for the run, from the injected directory; null for none.
+  std::function<std::uint64_t(const e2e::WorkDir&)> limit;
+  int status;
+  std::function<std::string(const e2e::WorkDir&)> err;
+  std::vector<std::string> console_tail;
+  std::vector<std::string> appended;  // the lines that the run report gains
+  // The files that the run may change; every other one stays as it was.
+  std::map<std::string, After> outputs;
+  std::function<void(const e2e::WorkDir&)> extra = nullptr;
+};
+
+void expect_nothing_lost(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after, const FaultCase& c,
+                         const std::map<std::string, std::string>& reference) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : before) names.insert(name);
+  for (const auto& [name, bytes] : after) names.insert(name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const bool was = before.count(name) > 0;
+    const bool is = after.count(name) > 0;
+    if (name == kReport && was) {
+      ASSERT_TRUE(is);
+      EXPECT_EQ(e2e::visible(after.at(name)), e2e::visible(before.at(name) + crlf(c.appended)));
+      continue;
+    }
+    auto output = c.outputs.find(name);
+    if (output == c.outputs.end()) {
+      EXPECT_TRUE(was && is) << (was ? "lost" : "made, and not kept apart from the rest");
+      if (was && is) {
+        EXPECT_TRUE(after.at(name) == before.at(name)) << first_difference(after.at(name), before.at(name));
+      }
+      continue;
+    }
+    switch (output->second) {
+      case After::AsReference:
+        ASSERT_TRUE(is);
+        EXPECT_TRUE(after.at(name) == reference.at(name)) << first_difference(after.at(name), reference.at(name));
+        break;
+      case After::Absent: EXPECT_FALSE(is); break;
+      case After::Any: break;
+    }
+  }
+}
+
+TEST(ReliabilityFaults, EachEndsWithItsMessageAndLosesNothing) {
+  // Twenty gauges: the hour dump (1,862,208 bytes) is large enough to be
+  // written out while the merge runs, before the yearly file is rewritten.
+  constexpr int kLocations = 20;
+  e2e::WorkDir ref;
+  set_up(ref, kLocations);
+  ASSERT_EQ(ref.run({"2024"}).status, 0);
+  const std::map<std::string, std::string> first = ref.files();
+  ASSERT_EQ(ref.run({"2024"}).status, 0);
+  const std::map<std::string, std::string> second = ref.files();
+  const std::uint64_t dump_size = second.at(kDump).size();
+  const std::uint64_t yearly_size = second.at(kYearly).size();
+  ASSERT_GT(dump_size, std::uint64_t{1} << 20);
+  ASSERT_LT(dump_size, yearly_size);
+  // Files may grow up to here: the hour dump fits, the yearly file does not.
+  const std::uint64_t below_yearly = (dump_size + yearly_size) / 2;
+
+  auto path_of = [](const std::string& relative) {
+    return [relative](const e2e::WorkDir& wd) { return absolute(wd, relative); };
+  };
+  auto failure = [](int number, const std::string& message, int unit,
+                    std::function<std::string(const e2e::WorkDir&)> file) {
+    return [=](const e2e::WorkDir& wd) {
+      return "forrtl: severe (" + std::to_string(number) + "): " + message + ", unit " + std::to_string(unit) +
+             ", file " + file(wd) + "\n";
+    };
+  };
+  auto text = [](const std::string& s) { return [s](const e2e::WorkDir&) { return s; }; };
+  auto replace_by_directory = [](const std::string& name) {
+    return [name](const e2e::WorkDir& wd) {
+      wd.remove(name);
+      wd.mkdir(name);
+    };
+  };
+  auto reconfigure = [](Configured c) {
+    return [c](const e2e::WorkDir& wd) { wd.write(kConfig, configuration(c)); };
+  };
+  auto configured = [](std::function<void(Configured&)> change) {
+    Configured c;
+    c.locations = kLocations;
+    change(c);
+    return c;
+  };
+  // The free-form echo of a 128-character name after a text: the name starts
+  // a line of its own and runs on to a second line.
+  auto long_name_lines = [](const std::string& before, const std::string& name) {
+    const std::string all = field(name, 128);
+    return std::vector<std::string>{" " + before, " " + all.substr(0, 79), " " + all.substr(79)};
+  };
+  const std::vector<std::string> matching_lines = {
+      "     PClocation   entry# gname       entry",
+      "           1           1 LAKE01      LAKE01      ",
+      "           2           2 LAKE02      LAKE02      ",
+      "           3           4 LAKE03      LAKE03      ",
+  };
+  const std::vector<std::string> trailer = {" ", "Time of run:2024-03-03  14:05",
+                                            " Compile date 2024/01/19 - New PC format",
+                                            " Orvistad.exe - normal ending"};
+  const std::string long_dump_name(300, 'x');
+  const std::string zero_yearly = std::string("year\\lake") + '\0' + "lvl.tb0";
+  const std::string zero_source = std::string("hourly") + '\0' + "src.txt";
+  const std::string cut_yearly = "year/" + std::string(55, 'y');  // the 60 characters that the field keeps
+
+  const std::vector<FaultCase> cases = {
+      // Outputs that cannot be made.
+      {"no debug directory", [](const e2e::WorkDir& wd) { wd.remove("debug"); }, {}, nullptr, 29,
+       failure(29, "file not found", 777, path_of(kTrace)), {" "}, {kStarted}, {}},
+      {"no level directory for the placeholder files", [](const e2e::WorkDir& wd) { wd.remove("level"); }, {},
+       nullptr, 1, text("Program aborted in write_tb0 @ 52\n"),
+       {" ", " Unable to open file" + field("level\\regl_lvl.tb0", 60), " Possible cause(s):",
+        " file in use by another application", " or target directory does not exist"},
+       {kStarted},
+       {{kYearly, After::AsReference}, {kTrace, After::AsReference}, {kDump, After::AsReference}}},
+      {"the run report is a directory", replace_by_directory(kReport), {}, nullptr, 30,
+       failure(30, "open failure", 99, path_of(kReport)), {" "}, {}, {}},
+      {"the debug trace is a directory", replace_by_directory(kTrace), {}, nullptr, 30,
+       failure(30, "open failure", 777, path_of(kTrace)), {" "}, {kStarted}, {}},
+      {"the yearly level file is a directory", replace_by_directory(kYearly), {}, nullptr, 1,
+       text("Program aborted @ 42\n"), {" Problems opening :" + field(kYearlyName, 40)}, {kStarted},
+       {{kTrace, After::Any}}},
+      {"the hourly source file is a directory", replace_by_directory(kSourceName), {}, nullptr, 1, text(""),
+       long_name_lines("Problems opening ", kSourceName), {kStarted}, {{kTrace, After::Any}}},
+      {"the hour dump is a directory", replace_by_directory(kDump), {}, nullptr, 30,
+       failure(30, "open failure", 600, path_of(kDump)), matching_lines, {kStarted}, {{kTrace, After::Any}}},
+      {"the hour dump's name is too long", nullptr, {"FORT600=" + long_dump_name}, nullptr, 43,
+       failure(43, "file name specification error", 600, path_of(long_dump_name)), matching_lines, {kStarted},
+       {{kTrace, After::Any}}},
+      // The configured name is read into a 60-character field: a longer one is
+      // cut, and the yearly file is made under the cut name.
+      {"a yearly level file name longer than its field",
+       reconfigure(configured([](Configured& c) { c.yearly = "year\\" + std::string(300, 'y'); })), {}, nullptr, 0,
+       text(""), trailer, {kStarted, kNormalEnding},
+       {{cut_yearly, After::Any}, {kDump, After::Any}},
+       [&](const e2e::WorkDir& wd) { EXPECT_TRUE(wd.read(cut_yearly) == first.at(kYearly)); }},
+
+      // Full disks.
+      {"full disk for the hour dump", nullptr, {"FORT600=/dev/full"}, nullptr, 38,
+       failure(38, "error during write", 600, text("/dev/full")), matching_lines, {kStarted},
+       {{kTrace, After::Any}}},
+      {"full disk for the rewrite of the yearly level file", nullptr, {},
+       [&](const e2e::WorkDir&) { return below_yearly; }, 38,
+       failure(38, "error during write", 100, path_of(kYearly)), {" Writing the data to " + field(kYearlyName, 40)},
+       {kStarted}, {{kTrace, After::Any}, {kDump, After::AsReference}}},
+      {"full disk for the creation of the yearly level file", [](const e2e::WorkDir& wd) { wd.remove(kYearly); }, {},
+       [&](const e2e::WorkDir&) { return below_yearly; }, 38,
+       failure(38, "error during write", 999, path_of(kYearly)), {" opened " + field(kYearlyName, 40)}, {kStarted},
+       {{kYearly, After::Absent}, {kTrace, After::Any}}},
+      // The limit holds for the console's files too: the report is made
+      // larger than the failure line, so that the line reaches standard error.
+      {"full disk for the run report",
+       [](const e2e::WorkDir& wd) {
+         std::string earlier = wd.read(kReport);
+         for (int i = 0; i < 100; ++i) earlier += crlf({kStarted, kNormalEnding});
+         wd.write(kReport, earlier);
+       },
+       {},
+       [](const e2e::WorkDir& wd) { return static_cast<std::uint64_t>(wd.read(kReport).size()); }, 38,
+       failure(38, "error during write", 99, path_of(kReport)), {" "}, {}, {}},
+
+      // Configurations with bytes that are not text.
+      {"a zero byte in the yearly level file name",
+       reconfigure(configured([&](Configured& c) { c.yearly = zero_yearly; })), {}, nullptr, 1,
+       text("Orvistad aborted @ 129\n"), long_name_lines("Unable to open ", zero_yearly), {kStarted},
+       {{kTrace, After::Any}}},
+      {"a zero byte in the hourly source file name",
+       reconfigure(configured([&](Configured& c) { c.source = zero_source; })), {}, nullptr, 159, text("99999\n"),
+       {" Input file: " + field(zero_source, 60), "  input file #           1  not found"}, {kStarted},
+       {{kTrace, After::Any}}},
+      {"0xFF inside an offset", reconfigure(configured([](Configured& c) { c.first_offset = "0.\xff" "5"; })), {},
+       nullptr, 1, text(""),
+       {" LAKE01       -1.0000000E-32", " Error reading data the Orvistad.cfg file", " Orvistad.exe aborted @ 102"},
+       {kStarted}, {}},
+      {"a control character in the location count",
+       reconfigure(configured([](Configured& c) { c.count = "\x01" "20"; })), {}, nullptr, 59,
+       failure(59, "list-directed I/O syntax error", 99, path_of(kConfig)),
+       {field("hourly", 12) + field(kSourceName, 60), field("yearly", 12) + field(kYearlyName, 60)}, {kStarted}, {}},
+      {"a configuration of zero bytes, 0xFF and control characters",
+       [](const e2e::WorkDir& wd) { wd.write(kConfig, std::string("\xff\xfe\n\0\0\0\n\x01\x02\x1b\n", 10)); }, {},
+       nullptr, 24, failure(24, "end-of-file during read", 99, path_of(kConfig)),
+       {field(std::string("\0\0\0", 3), 72), field(std::string("\x01\x02\x1b", 3), 72)}, {kStarted}, {}},
+  };
+
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::WorkDir wd;
+    set_up(wd, kLocations);
+    ASSERT_EQ(wd.run({"2024"}).status, 0);
+    if (c.inject) c.inject(wd);
+    const std::map<std::string, std::string> before = wd.files();
+    e2e::StartOptions options;
+    options.env = c.env;
+    if (c.limit) options.file_size_limit = c.limit(wd);
+    const e2e::RunResult r = wd.start({"2024"}, options).wait();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(e2e::visible(r.err), e2e::visible(c.err(wd)));
+    expect_console_tail(r.out, c.console_tail);
+    expect_nothing_lost(before, wd.files(), c, second);
+    if (c.extra) c.extra(wd);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Runs killed at many points of the creation and of the rewrite of the
+// yearly level file.
+
+std::string header_of(const std::string& yearly) {
+  const std::size_t end = yearly.find("\r\n:endHeader");
+  return end == std::string::npos ? std::string() : yearly.substr(0, yearly.find("\r\n", end + 2) + 2);
+}
+
+std::string missing_lines(int locations) {
+  std::string line = blanks(20);
+  for (int i = 0; i < locations; ++i) line += "    -999.000";
+  line += "\r\n";
+  std::string all;
+  all.reserve(line.size() * kHours);
+  for (int j = 0; j < kHours; ++j) all += line;
+  return all;
+}
+
+// The size of the largest file beside the yearly file: the new content on its
+// way to the disk.
+std::uintmax_t beside_yearly(const e2e::WorkDir& wd) {
+  std::uintmax_t largest = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(wd.path()) / "year", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == "lake_lvl.tb0") continue;
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(it->path(), size_ec);
+    if (!size_ec && size > largest) largest = size;
+  }
+  return largest;
+}
+
+std::vector<std::string> year_dir_names(const e2e::WorkDir& wd) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::path(wd.path()) / "year"))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(ReliabilityKill, YearlyFileIsWholeAfterAKillAtAnyPoint) {
+  // Thirty gauges: a yearly file of 3.4 MB, written in several pieces.
+  constexpr int kLocations = 30;
+  const std::string earlier = crlf({"Orvistad.exe - started", "Orvistad.exe - normal ending 2024-03-02  14:05"});
+
+  // Three uninterrupted runs give the files that a run may leave.
+  e2e::WorkDir ref;
+  set_up(ref, kLocations);
+  std::vector<std::string> after(4);
+  std::vector<double> seconds(4);
+  for (int k = 1; k <= 3; ++k) {
+    const auto t0 = steady_clock::now();
+    ASSERT_EQ(ref.run({"2024"}).status, 0);
+    seconds[k] = std::chrono::duration<double>(steady_clock::now() - t0).count();
+    after[k] = ref.read(kYearly);
+  }
+  // A run that makes the file closes it with missing values before the rewrite.
+  const std::string created = header_of(after[1]) + missing_lines(kLocations);
+  const std::string absent = "(no file)";
+
+  struct Phase {
+    std::string name;
+    bool existing;
+    double seconds;
+    // What a kill may leave, and what the next run makes of it.
+    std::map<std::string, std::string> next;
+    std::map<std::string, std::string> names;
+  };
+  const std::vector<Phase> phases = {
+      {"creation", false, seconds[1],
+       {{absent, after[1]}, {created, after[1]}, {after[1], after[2]}},
+       {{absent, "none"}, {created, "created"}, {after[1], "new"}}},
+      {"rewrite", true, seconds[2], {{after[1], after[2]}, {after[2], after[3]}},
+       {{after[1], "old"}, {after[2], "new"}}},
+  };
+
+  struct KillPoint {
+    double fraction = 0;           // of an uninterrupted run's time, or
+    std::uintmax_t written = 0;    // bytes of new content beside the file, or
+    int replaced = 0;              // times the file has been made or replaced
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    std::vector<KillPoint> points;
+    for (int i = 0; i < 12; ++i) points.push_back({(i + 0.5) / 12});
+    const std::uintmax_t size = after[1].size();
+    for (std::uintmax_t part : {std::uintmax_t{0}, size / 4, size / 2, 3 * size / 4}) points.push_back({0, part + 1});
+    // Right after the rename: the creation makes the file and the rewrite replaces it.
+    for (int times = 1; times <= (phase.existing ? 1 : 2); ++times) points.push_back({0, 0, times});
+
+    std::map<std::string, int> left;  // state name -> kills that left it
+    int killed_while_writing = 0;
+    for (const KillPoint& point : points) {
+      SCOPED_TRACE(point.written > 0    ? "at " + std::to_string(point.written) + " bytes written"
+                   : point.replaced > 0 ? "after " + std::to_string(point.replaced) + " replacements"
+                                        : "at " + std::to_string(point.fraction) + " of the run");
+      e2e::WorkDir wd;
+      set_up(wd, kLocations);
+      wd.write(kReport, earlier);
+      if (phase.existing) wd.write(kYearly, after[1]);
+      const std::string yearly_path = wd.path() + "/" + kYearly;
+      auto inode = [&yearly_path] {
+        struct stat st {};
+        return ::stat(yearly_path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+      };
+
+      ino_t seen = inode();
+      int replaced = 0;
+      e2e::Process run = wd.start({"2024"});
+      const auto t0 = steady_clock::now();
+      const bool by_time = point.written == 0 && point.replaced == 0;
+      const auto deadline = t0 + std::chrono::duration<double>(by_time ? point.fraction * phase.seconds : 60.0);
+      for (;;) {
+        if (run.ended() || steady_clock::now() >= deadline) break;
+        if (point.written > 0 && beside_yearly(wd) >= point.written) break;
+        if (point.replaced > 0) {
+          const ino_t now = inode();
+          if (now != seen && now != 0) ++replaced;
+          seen = now;
+          if (replaced >= point.replaced) break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      const e2e::RunResult killed = run.kill();
+      ASSERT_TRUE(killed.status == 128 + 9 || killed.status == 0) << killed.status << " " << killed.err;
+      const bool temporary_left = year_dir_names(wd).size() > (wd.exists(kYearly) ? 1u : 0u);
+      if (killed.status != 0 && temporary_left) ++killed_while_writing;
+
+      const std::string state = wd.exists(kYearly) ? wd.read(kYearly) : absent;
+      auto found = phase.next.find(state);
+      ASSERT_NE(found, phase.next.end()) << "the yearly file is a mixture: "
+                                         << first_difference(state, after[1]);
+      ++left[(killed.status == 0 ? "ended itself, " : "") + phase.names.at(state)];
+      EXPECT_TRUE(starts_with(wd.read(kReport), earlier));
+
+      // The next run completes from whatever the kill left.
+      const e2e::RunResult next = wd.run({"2024"});
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_TRUE(wd.read(kYearly) == found->second) << first_difference(wd.read(kYearly), found->second);
+      EXPECT_EQ(year_dir_names(wd), std::vector<std::string>{"lake_lvl.tb0"});
+      const std::string report = wd.read(kReport);
+      EXPECT_TRUE(starts_with(report, earlier));
+      EXPECT_EQ(e2e::split_lines(report).back(), kNormalEnding);
+    }
+    std::string summary;
+    for (const auto& [state, count] : left) summary += state + ": " + std::to_string(count) + "; ";
+    summary += "killed while the new content was being written: " + std::to_string(killed_while_writing);
+    ::testing::Test::RecordProperty(phase.name, summary);
+    // The kills did reach the writing of the file itself, and both sides of its replacement.
+    EXPECT_GT(killed_while_writing, 0) << summary;
+    const std::string before_name = phase.existing ? "old" : "none";
+    EXPECT_TRUE(left.count(before_name)) << summary;
+    EXPECT_TRUE(left.count("new") || left.count("ended itself, new")) << summary;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged hourly source files: each gives the same yearly file, hour dump,
+// run report and placeholder files as an undamaged file that holds what can
+// be read from it.
+
+std::map<std::string, std::string> run_outputs(const std::string& source, e2e::RunResult& r) {
+  e2e::WorkDir wd;
+  set_up(wd, 2, source);
+  r = wd.run({"2024"});
+  std::map<std::string, std::string> files = wd.files();
+  files.erase(kSourceName);
+  files.erase(kTrace);
+  return files;
+}
+
+TEST(ReliabilitySource, DamagedFileReadsAsItsReadablePart) {
+  const std::string header = "LAKE01 LAKE02\n";
+  const std::string r1 = "2024-01-01 01:00 5.0 6.0\n";
+  const std::string r2 = "2024-01-01 02:00 5.5 6.5\n";
+  const std::string r6 = "2024-01-01 06:00 1.5 2.5\n";
+  auto garbage = [](int hour) { return "2024-01-01 0" + std::to_string(hour) + ":00 NA NA\n"; };
+  const std::string megabyte_of_values = [] {
+    std::string s;
+    for (int i = 0; i < 262144; ++i) s += " 9.5";
+    return s;
+  }();
+  struct Case {
+    std::string name;
+    std::string damaged;
+    std::string readable;
+  };
+  const std::vector<Case> cases = {
+      {"ends inside the last record", header + r1 + r2 + "2024-01-01 03:00 7.5", header + r1 + r2},
+      {"ends inside the date of the last record", header + r1 + r2 + "2024-01-0", header + r1 + r2},
+      {"ends inside the header line", "LAKE01 LAK", "LAKE01 LAK\n"},
+      {"a record line of one megabyte", header + "2024-01-01 01:00 5.0 6.0" + megabyte_of_values + "\n" + r2,
+       header + r1 + r2},
+      {"a value of a million digits", header + "2024-01-01 01:00 5.0 6." + std::string(1 << 20, '0') + "1\n" + r2,
+       header + r1 + r2},
+      {"a million blanks inside a record", header + "2024-01-01 01:00 5.0" + blanks(1 << 20) + "6.0\n" + r2,
+       header + r1 + r2},
+      // The header line is read as its first 2048 characters.
+      {"a header line over 2048 characters, a name across its end", "LAKE01" + blanks(2039) + "LAKE02\n" + r1 + r2,
+       "LAKE01 LAK\n" + r1 + r2},
+      {"a header line over 2048 characters, a name after its end", "LAKE01" + blanks(3000) + "LAKE02\n" + r1 + r2,
+       "LAKE01\n" + r1 + r2},
+      {"zero bytes, 0xFF and control characters in values",
+       header + r1 + std::string("2024-01-01 02:00 5.5 6\0" "5\n", 26) + "2024-01-01 03:00 \xff" "7.5 8.5\n" +
+           "2024-01-01 04:00 7.5 8.5\x01\n" + "2024-01-01 05:00 \x0c" "7.5 8.5\n" + r6,
+       header + r1 + garbage(2) + garbage(3) + garbage(4) + garbage(5) + r6},
+      {"a zero byte and 0xFF in column names", std::string("LAK\0E01 \xff" "LAKE02\n", 15) + r1 + r2,
+       "LAKXE01 XLAKE02\n" + r1 + r2},
+      // A record of the single character 26 is the end of the file.
+      {"a line of the character 26", header + r1 + "\x1a\n" + r2, header + r1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::RunResult damaged, readable;
+    const std::map<std::string, std::string> got = run_outputs(c.damaged, damaged);
+    const std::map<std::string, std::string> want = run_outputs(c.readable, readable);
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_EQ(damaged.err, "");
+    ASSERT_EQ(readable.status, 0);
+    EXPECT_EQ(e2e::visible(got.at(kReport)), e2e::visible(want.at(kReport)));
+    for (const auto& [name, bytes] : want) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(got.count(name));
+      EXPECT_TRUE(got.at(name) == bytes) << first_difference(got.at(name), bytes);
+    }
+    EXPECT_EQ(got.size(), want.size());
+  }
+}
+
+TEST(ReliabilitySource, CrLfAndLfAloneGiveTheSameRun) {
+  // Every input file, with a garbage record among the records.
+  const std::vector<std::string> source = {"LAKE01 LAKE02 LAKE03", "2024-01-01 01:00 5.0 6.0 7.0",
+                                           "2024-01-01 02:00 5.5 NA 7.5", "2024-01-01 03:00 6.5 7.5 8.5"};
+  Configured configured;
+  configured.locations = 3;
+  auto with_ends = [](const std::string& lf_text, bool cr) {
+    if (!cr) return lf_text;
+    std::string s;
+    for (char ch : lf_text) s += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return s;
+  };
+  std::string source_lf;
+  for (const std::string& line : source) source_lf += line + "\n";
+  std::map<std::string, std::string> outputs[2];
+  e2e::RunResult results[2];
+  for (int cr = 0; cr < 2; ++cr) {
+    e2e::WorkDir wd;
+    wd.mkdir("year");
+    wd.write(kConfig, with_ends(configuration(configured), cr));
+    wd.write("level_station_list.xyz", with_ends(station_list(3), cr));
+    wd.write(kSourceName, with_ends(source_lf, cr));
+    results[cr] = wd.run({"2024"});
+    outputs[cr] = wd.files();
+    for (const char* input : {kConfig, "level_station_list.xyz", kSourceName}) outputs[cr].erase(input);
+  }
+  EXPECT_EQ(results[0].status, 0);
+  EXPECT_EQ(results[1].status, 0);
+  EXPECT_EQ(results[1].err, results[0].err);
+  EXPECT_EQ(e2e::visible(results[1].out), e2e::visible(results[0].out));
+  EXPECT_TRUE(outputs[1] == outputs[0]);
+  EXPECT_EQ(e2e::split_lines(outputs[0][kReport]).size(), 4u);  // started, the garbage pair, normal ending
+}
+
+// ---------------------------------------------------------------------------
+// The run report, however long or odd, is appended to after its last line.
+
+TEST(ReliabilityRunReport, RunAppendsAfterTheLastLine) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string joint;  // what comes between the old lines and the new ones
+  };
+  std::string million;
+  million.reserve(36'000'000);
+  for (int i = 0; i < 500'000; ++i) {
+    million += "Orvistad.exe - started\r\n";
+    million += "Orvistad.exe - normal ending 2024-03-02  14:05\r\n";
+  }
+  const std::vector<Case> cases = {
+      {"a million lines", million, ""},
+      {"a last line without its line end", "Orvistad.exe - started\r\nOrvistad.exe - norm", "\r\n"},
+      {"LF line ends", "Orvistad.exe - started\nOrvistad.exe - normal ending 2024-03-02  14:05\n", ""},
+      {"odd lines and blank lines at its end",
+       std::string("it's an open quote\r\n\x1a\r\n/\r\n\0\0\xff\r\n", 31) + std::string(10000, 'x') +
+           "\r\n\r\n   \r\n\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::WorkDir wd;
+    set_up(wd, 2);
+    wd.write(kReport, c.before);
+    const auto t0 = steady_clock::now();
+    const e2e::RunResult r = wd.run({"2024"});
+    const double seconds = std::chrono::duration<double>(steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = wd.read(kReport);
+    const std::string expected = c.before + c.joint + crlf({kStarted, kNormalEnding});
+    EXPECT_TRUE(report == expected) << first_difference(report, expected) << "\n"
+                                    << e2e::visible(report.substr(report.size() > 300 ? report.size() - 300 : 0));
+    // Reading a report of 36 MB twice takes about a second in a debug build.
+    EXPECT_LT(seconds, 20.0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A hundred consecutive runs of the bundled example, as a year of daily runs.
+
+std::string trimmed(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(" \t\r\n");
+  const std::size_t last = s.find_last_not_of(" \t\r\n");
+  return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+// The yearly file after one more run that merges nothing: every value, as
+// read back from its text, plus its location's offset in single precision.
+std::string one_more_run(const std::string& yearly, const std::vector<float>& offsets) {
+  const std::string header = header_of(yearly);
+  std::string out = header;
+  const std::vector<std::string> lines = e2e::split_lines(yearly.substr(header.size()));
+  for (const std::string& line : lines) {
+    std::string next = blanks(20);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      const std::string text = line.substr(20 + 12 * i, 12);
+      const std::size_t at = text.find_first_not_of(' ');
+      float value = 0.0f;
+      std::from_chars(text.data() + at, text.data() + text.size(), value);
+      value = value + offsets[i];
+      char b[32];
+      std::snprintf(b, sizeof b, "%12.3f", static_cast<double>(value));
+      next += b;
+    }
+    out += next + "\r\n";
+  }
+  return out;
+}
+
+TEST(ReliabilityManyRuns, HundredDailyRunsOfTheExample) {
+  constexpr int kRuns = 100;
+  e2e::WorkDir wd(false);
+  wd.copy_from_source("examples/lake");
+  const std::string year = trimmed(wd.read("YEAR"));
+  ASSERT_EQ(year.size(), 4u);
+  const std::vector<std::string> config = e2e::split_lines(wd.read(year + "_Orvistad.cfg"));
+  std::string yearly = trimmed(config.at(2).substr(12));
+  for (char& ch : yearly)
+    if (ch == '\\') ch = '/';
+  std::istringstream count_line(config.at(3));
+  std::string word;
+  int locations = 0;
+  count_line >> word >> locations;
+  ASSERT_GT(locations, 0);
+  std::vector<float> offsets;
+  for (int i = 0; i < locations; ++i) {
+    std::istringstream entry(config.at(5 + static_cast<std::size_t>(i)));
+    std::string key, offset_text;
+    entry >> key >> offset_text;
+    float value = 0.0f;
+    std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), value);
+    offsets.push_back(value);
+  }
+  ASSERT_NE(offsets, std::vector<float>(static_cast<std::size_t>(locations), 0.0f));
+
+  std::string expected_report;
+  std::string expected_yearly;
+  using namespace std::chrono;
+  for (int run = 1; run <= kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const year_month_day day{sys_days{std::chrono::year{std::stoi(year)} / April / 1} + days{run - 1}};
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    const e2e::RunResult r = wd.run({year}, std::string(date) + " 06:00:00");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string stamp = std::string(date) + "  06:00";
+    // The example's one garbage record gives its pair in every run.
+    expected_report += crlf({kStarted, " Garbage in the hourlysrc.txt file",
+                             "Orvistad.exe - crashed out ending " + stamp, "Orvistad.exe - normal ending " + stamp});
+    const std::string got = wd.read(yearly);
+    if (run > 1) {
+      ASSERT_TRUE(got == expected_yearly) << first_difference(got, expected_yearly);
+    }
+    expected_yearly = one_more_run(got, offsets);
+  }
+  EXPECT_EQ(wd.read("runReport.txt"), expected_report);
+}
+
+// ---------------------------------------------------------------------------
+// Faults that once lost data or reported a failure as success.
+
+TEST(ReliabilityMended, RefusedSmallHourDumpIsNoNormalEnding) {
+  // With two gauges the hour dump (281,088 bytes) is still in its buffer when
+  // the run ends; it is written out before the normal ending is recorded, so
+  // the refused write ends the run first and no normal ending is recorded.
+  e2e::WorkDir wd;
+  set_up(wd, 2);
+  e2e::StartOptions options;
+  options.env = {"FORT600=/dev/full"};
+  const e2e::RunResult r = wd.start({"2024"}, options).wait();
+  EXPECT_EQ(r.status, 38);
+  EXPECT_EQ(r.err, "forrtl: severe (38): error during write, unit 600, file /dev/full\n");
+  EXPECT_EQ(e2e::split_lines(wd.read(kReport)), std::vector<std::string>{kStarted});
+  EXPECT_NE(e2e::split_lines(r.out).back(), " Orvistad.exe - normal ending");
+}
+
+TEST(ReliabilityMended, YearlyFileThatIsASymbolicLinkKeepsTheLink) {
+  // A yearly file kept elsewhere (shared storage) behind a symbolic link: the
+  // link stays, and the file it points to is replaced whole.
+  e2e::WorkDir ref;
+  set_up(ref, 2);
+  ASSERT_EQ(ref.run({"2024"}).status, 0);
+  ASSERT_EQ(ref.run({"2024"}).status, 0);
+
+  e2e::WorkDir wd;
+  set_up(wd, 2);
+  ASSERT_EQ(wd.run({"2024"}).status, 0);
+  wd.mkdir("shared");
+  fs::rename(fs::path(wd.path()) / kYearly, fs::path(wd.path()) / "shared/lake_lvl.tb0");
+  fs::create_symlink("../shared/lake_lvl.tb0", fs::path(wd.path()) / kYearly);
+  const e2e::RunResult r = wd.run({"2024"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(fs::path(wd.path()) / kYearly));
+  EXPECT_TRUE(wd.read("shared/lake_lvl.tb0") == ref.read(kYearly));
+}
+
+}  // namespace
