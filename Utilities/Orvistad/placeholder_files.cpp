@@ -1,5 +1,6 @@
 // Placeholder level files: three tb0 files over the configured locations that
 // hold nothing but missing values, written through the suite's tb0 writer.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -14,7 +15,6 @@ using rec::kConsole;
 
 namespace {
 
-constexpr int PLACEHOLDER_ROWS = 2160;  // rows of OUTARRAY that the longest file writes
 constexpr std::int32_t HEADER_MODE = 1;
 constexpr std::int32_t DATA_MODE = 0;
 
@@ -29,6 +29,12 @@ constexpr std::array<PlaceholderFile, 3> PLACEHOLDER_FILES = {{
     {"level\\glb_lvl.tb0", 192, 14},
     {"level\\climate_lvl.tb0", 2160, 14},
 }};
+
+// Every file writes the rows of OUTARRAY from row 1 on: the rows of the
+// longest one are set to missing once for all of them.
+constexpr std::int32_t PLACEHOLDER_ROWS = std::ranges::max(PLACEHOLDER_FILES, {}, &PlaceholderFile::rows).rows;
+static_assert(PLACEHOLDER_ROWS <= YEAR_TABLE_ROWS,
+              "a placeholder file holds more rows than OUTARRAY, which has the rows of the year table");
 
 }  // namespace
 
