@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reset_shared_data();
   int status = 0;
   {
-    rec::Units units;
+    rec::Units units(orvistad::PROGRAM_NAME);
     auto finish = [&](const rec::RunEnd* ending) {
       ::dup2(g_null, STDERR_FILENO);
       status = units.end_run(ending);

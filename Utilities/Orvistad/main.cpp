@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   rec::hold_working_directory(orvistad::RUN_REPORT);
   std::optional<rec::Units> units;
   try {
-    units.emplace();
+    units.emplace(orvistad::PROGRAM_NAME);
   } catch (const std::bad_alloc&) {
     rec::write_all(STDERR_FILENO, rec::kOutOfMemoryText);
     rec::write_all(STDERR_FILENO, "\r\n");

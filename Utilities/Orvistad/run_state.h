@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixed_text.h"
@@ -19,6 +20,9 @@ inline constexpr float MISSING_VALUE = -999.0f;
 inline constexpr int YEAR_TABLE_ROWS = 8784;  // rows of the year and hourly tables
 inline constexpr int MAX_LOCATIONS = 999;     // size of the key and pairing tables
 inline constexpr int MAX_SOURCE_COLUMNS = 99; // header slots that take part
+
+// The program's name, which opens every failure line on standard error.
+inline constexpr std::string_view PROGRAM_NAME = "orvistad";
 
 // The run report, which every run appends to first.
 inline constexpr const char* RUN_REPORT = "runReport.txt";

@@ -17,7 +17,8 @@ struct RunEnd {
   int exit_status;
   bool has_message;
   std::string message;  // one line for standard error, without its line end
-  bool failure = false; // a failure ending (a failure line on standard error)
+  bool failure = false; // a failure ending: the message is a failure line, which
+                        // the unit table writes after the program's name
 };
 
 // A stop without a text.

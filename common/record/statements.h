@@ -31,6 +31,8 @@ struct FileScan {
 
 class Units : public UnitTable {
  public:
+  using UnitTable::UnitTable;
+
   // Fixed-format write and read.
   template <class... A>
   void write(UnitRef unit, const BoundFormat& f, A&&... args) {

@@ -34,7 +34,7 @@ std::string_view failure_message(int number) {
 }
 
 std::string failure_line(int number, int unit, std::string_view file) {
-  std::string line = "forrtl: severe (";
+  std::string line = "severe (";
   line += std::to_string(number);
   line += "): ";
   line += failure_message(number);

@@ -21,7 +21,7 @@ std::string default_file_name(int unit) {
 
 }  // namespace
 
-UnitTable::UnitTable() {
+UnitTable::UnitTable(std::string_view program) : program_(program) {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) != nullptr) directory_ = buffer;
   connections_.push_back({kConsole, "standard output", UnitFile::console()});
@@ -164,14 +164,22 @@ int UnitTable::end_run(const RunEnd* ending) noexcept {
   }
   if (Connection* console = find(kConsole)) console->file->close(false);
   if (ending != nullptr && ending->has_message) {
-    write_all(STDERR_FILENO, ending->message);
-    write_all(STDERR_FILENO, "\r\n");
+    if (ending->failure) {
+      write_failure_line(ending->message);
+    } else {
+      write_all(STDERR_FILENO, ending->message);
+      write_all(STDERR_FILENO, "\r\n");
+    }
   }
-  if (close_failed) {
-    write_all(STDERR_FILENO, line);
-    write_all(STDERR_FILENO, "\r\n");
-  }
+  if (close_failed) write_failure_line(line);
   return status;
+}
+
+void UnitTable::write_failure_line(std::string_view line) const {
+  write_all(STDERR_FILENO, program_);
+  write_all(STDERR_FILENO, ": ");
+  write_all(STDERR_FILENO, line);
+  write_all(STDERR_FILENO, "\r\n");
 }
 
 }  // namespace rec

@@ -55,7 +55,9 @@ inline UnitRef checked(int unit, std::int32_t& status) {
 
 class UnitTable {
  public:
-  UnitTable();
+  // `program` is the program's name, which opens every failure line on
+  // standard error: "<program>: severe (N): ...".
+  explicit UnitTable(std::string_view program);
   UnitTable(const UnitTable&) = delete;
   UnitTable& operator=(const UnitTable&) = delete;
 
@@ -111,6 +113,10 @@ class UnitTable {
   // Closes the unit, keeping its file, when it is connected (never the console).
   int close_unit(int unit);
 
+  // Writes a failure line and its line end to standard error, after the program's name.
+  void write_failure_line(std::string_view line) const;
+
+  std::string program_;    // the program's name, for failure lines
   std::string directory_;  // the working directory, for full paths in messages
   std::vector<Connection> connections_;
   // The unit and file of the latest operation that failed, for its failure line.

@@ -129,8 +129,8 @@ std::vector<ConfigCase> config_cases() {
   const std::string two = count_line("Stations", 2);
   const std::string gimli = entry("GIMLI", kZero);
   const std::string berens = entry("BERENS", k005);
-  const std::string syntax = "forrtl: severe (59): list-directed I/O syntax error, unit 99, " + kConfigFailure;
-  const std::string conversion = "forrtl: severe (64): input conversion error, unit 99, " + kConfigFailure;
+  const std::string syntax = "orvistad: severe (59): list-directed I/O syntax error, unit 99, " + kConfigFailure;
+  const std::string conversion = "orvistad: severe (64): input conversion error, unit 99, " + kConfigFailure;
 
   std::vector<ConfigCase> cases = {
       {"two locations", config({"Stations 2", "Key Offset", "GIMLI 0.0", "BERENS 0.05"}),
@@ -160,7 +160,7 @@ std::vector<ConfigCase> config_cases() {
        config({"Stations", "Key Offset", "GIMLI 0.0", "BERENS 0.05"}),
        {{E2, E3}, Ending::kInConfig, 59, syntax}},
       {"configuration ends before line 5", config({"Stations 2"}),
-       {{E2, E3, two}, Ending::kInConfig, 24, "forrtl: severe (24): end-of-file during read, unit 99, " + kConfigFailure}},
+       {{E2, E3, two}, Ending::kInConfig, 24, "orvistad: severe (24): end-of-file during read, unit 99, " + kConfigFailure}},
       {"blank line 5: line 6 is the label and the last entry meets the end",
        config({"Stations 2", "", "GIMLI 0.0", "BERENS 0.05"}),
        {{E2, E3, two, berens, " " + kNeverReadKey + kUnread, kEntryError, kAborted}, Ending::kInConfig, 1, ""}},
@@ -201,7 +201,7 @@ std::vector<ConfigCase> config_cases() {
   // the run before the large tables are filled.
   ConfigCase full{"999 locations", config({"Stations 999", "Key Offset"}),
                   {{E2, E3, count_line("Stations", 999)}, Ending::kLater, 29,
-                   "forrtl: severe (29): file not found, unit 99, file {wd}/level_station_list.xyz\r\n"},
+                   "orvistad: severe (29): file not found, unit 99, file {wd}/level_station_list.xyz\r\n"},
                   false};
   for (int i = 1; i <= 999; ++i) {
     std::string key = "K" + right(i, 3);
@@ -233,7 +233,7 @@ TEST(Configuration, MissingFileEndsTheRunNamingIt) {
   e2e::RunResult r = wd.run({"2024"});
   EXPECT_EQ(r.status, 29);
   EXPECT_EQ(r.out, crlf({" ", " " + kConfigName}));
-  EXPECT_EQ(r.err, "forrtl: severe (29): file not found, unit 99, file " + wd.path() + "/" + kConfigName + "\r\n");
+  EXPECT_EQ(r.err, "orvistad: severe (29): file not found, unit 99, file " + wd.path() + "/" + kConfigName + "\r\n");
   EXPECT_EQ(wd.read("runReport.txt"), crlf({kStarted}));
 }
 
@@ -250,14 +250,14 @@ TEST(StationList, RecordsThatEndTheRun) {
   };
   const Case cases[] = {
       {"fewer records than locations", two, "-96.9870 50.6330 Gimli\r\n\r\n",
-       {echo, Ending::kLater, 24, "forrtl: severe (24): end-of-file during read, unit 99, " + file}},
+       {echo, Ending::kLater, 24, "orvistad: severe (24): end-of-file during read, unit 99, " + file}},
       {"no station list", two, nullptr,
-       {echo, Ending::kLater, 29, "forrtl: severe (29): file not found, unit 99, " + file}},
+       {echo, Ending::kLater, 29, "orvistad: severe (29): file not found, unit 99, " + file}},
       {"coordinate with a letter", two, "-96.9870 50.6330N Gimli\r\n-97.0340 52.3590 Berens\r\n",
-       {echo, Ending::kLater, 59, "forrtl: severe (59): list-directed I/O syntax error, unit 99, " + file}},
+       {echo, Ending::kLater, 59, "orvistad: severe (59): list-directed I/O syntax error, unit 99, " + file}},
       {"coordinate in quotes, the closing one missing", two,
        "-96.9870 \"50.6330 Gimli\r\n-97.0340 52.3590 Berens\r\n",
-       {echo, Ending::kLater, 64, "forrtl: severe (64): input conversion error, unit 99, " + file}},
+       {echo, Ending::kLater, 64, "orvistad: severe (64): input conversion error, unit 99, " + file}},
       {"no station list and no location", config({"Stations 0", "Key Offset"}), nullptr,
        {{pad(kSourceLine, 72), pad(kLevelLine, 72), count_line("Stations", 0), " "}}},
   };

@@ -464,7 +464,7 @@ TEST(HourlySourceOpen, RunsThatEndBeforeTheRecords) {
   const std::vector<Case> cases = {
       // The numbered stop's 99999 is seen as 99999 mod 256.
       {Source::Missing, "missing", 159, "99999\r\n", {"  input file #           1  not found"}, false},
-      {Source::Empty, "empty", 24, "forrtl: severe (24): end-of-file during read, unit 99, file @\r\n",
+      {Source::Empty, "empty", 24, "orvistad: severe (24): end-of-file during read, unit 99, file @\r\n",
        {" Opened :" + pad("hourlysrc.txt", 60)}, true},
       {Source::Directory, "a directory", 1, "",
        {" Problems opening ", " " + name128.substr(0, 79), " " + name128.substr(79)}, false},

@@ -257,7 +257,7 @@ TEST(ReliabilityFaults, EachEndsWithItsMessageAndLosesNothing) {
   auto failure = [](int number, const std::string& message, int unit,
                     std::function<std::string(const e2e::WorkDir&)> file) {
     return [=](const e2e::WorkDir& wd) {
-      return "forrtl: severe (" + std::to_string(number) + "): " + message + ", unit " + std::to_string(unit) +
+      return "orvistad: severe (" + std::to_string(number) + "): " + message + ", unit " + std::to_string(unit) +
              ", file " + file(wd) + "\r\n";
     };
   };
@@ -848,7 +848,7 @@ TEST(ReliabilityMended, RefusedSmallHourDumpIsNoNormalEnding) {
   options.env = {"FORT600=/dev/full"};
   const e2e::RunResult r = wd.start({"2024"}, options).wait();
   EXPECT_EQ(r.status, 38);
-  EXPECT_EQ(r.err, "forrtl: severe (38): error during write, unit 600, file /dev/full\r\n");
+  EXPECT_EQ(r.err, "orvistad: severe (38): error during write, unit 600, file /dev/full\r\n");
   EXPECT_EQ(e2e::split_lines(wd.read(kReport)), std::vector<std::string>{kStarted});
   EXPECT_NE(e2e::split_lines(r.out).back(), " Orvistad.exe - normal ending");
 }
@@ -981,7 +981,7 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
       continue;
     }
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, "forrtl: severe (9): permission to access file denied, unit 100, file " +
+    EXPECT_EQ(r.err, "orvistad: severe (9): permission to access file denied, unit 100, file " +
                          absolute(wd, kYearly) + "\r\n");
     expect_console_tail(r.out, {" Writing the data to " + field(kYearlyName, 40)});
     EXPECT_TRUE(wd.read(kYearly) == before.at(kYearly));
@@ -1435,7 +1435,7 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
     }
     const e2e::RunResult r = wd.start({"2024"}, options).wait();
     EXPECT_EQ(r.status, 30);
-    EXPECT_EQ(r.err, "forrtl: severe (30): open failure, unit 100, file " + absolute(wd, kYearly) + "\r\n");
+    EXPECT_EQ(r.err, "orvistad: severe (30): open failure, unit 100, file " + absolute(wd, kYearly) + "\r\n");
     EXPECT_TRUE(wd.read(kYearly) == before.at(kYearly));
     EXPECT_FALSE(wd.exists(std::string(kYearly) + ".orvistad.tmp"));
     EXPECT_EQ(wd.read(kReport), before.at(kReport) + crlf({kStarted}));
@@ -1501,7 +1501,7 @@ TEST(ReliabilityPlaces, FileSizeLimitIsAFullDisk) {
     options.file_size_signal = true;
     const e2e::RunResult r = wd.start({"2024"}, options).wait();
     EXPECT_EQ(r.status, 38);
-    EXPECT_EQ(r.err, "forrtl: severe (38): error during write, unit " + std::to_string(c.unit) + ", file " +
+    EXPECT_EQ(r.err, "orvistad: severe (38): error during write, unit " + std::to_string(c.unit) + ", file " +
                          absolute(wd, kYearly) + "\r\n");
     EXPECT_EQ(wd.exists(kYearly), c.existing);
     if (c.existing) {

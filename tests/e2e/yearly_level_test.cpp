@@ -531,7 +531,7 @@ TEST(YearlyLevel, HeaderWithoutItsEndLineEndsTheRun) {
   wd.write(kYearlyPath, before);
   e2e::RunResult r = wd.run({"2024"});
   EXPECT_EQ(r.status, 24);
-  EXPECT_EQ(r.err, "forrtl: severe (24): end-of-file during read, unit 100, file " + absolute(wd, kYearlyPath) +
+  EXPECT_EQ(r.err, "orvistad: severe (24): end-of-file during read, unit 100, file " + absolute(wd, kYearlyPath) +
                        "\r\n");
   EXPECT_EQ(year_dir(wd), (std::map<std::string, std::string>{{kYearlyPath, before}}));
   std::vector<std::string> tokens = {"#", ":EndHeader", ":endheader", ":endHeade"};
@@ -567,7 +567,7 @@ TEST(YearlyLevel, LoadFailuresLeaveTheFileUnchanged) {
     wd.write(kYearlyPath, before);
     e2e::RunResult r = wd.run({"2024"});
     EXPECT_EQ(r.status, c.failure);
-    const std::string prefix = "forrtl: severe (" + std::to_string(c.failure) + "): ";
+    const std::string prefix = "orvistad: severe (" + std::to_string(c.failure) + "): ";
     const std::string suffix = ", unit 100, file " + absolute(wd, kYearlyPath) + "\r\n";
     EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     EXPECT_TRUE(r.err.size() >= suffix.size() && r.err.substr(r.err.size() - suffix.size()) == suffix) << r.err;
@@ -638,7 +638,7 @@ TEST(YearlyLevel, RefusedWriteLeavesThePreviousFile) {
     }
     e2e::RunResult r = run_limited(wd, {"2024"}, kLimit, {});
     EXPECT_EQ(r.status, 38);
-    EXPECT_EQ(r.err, "forrtl: severe (38): error during write, unit " + std::to_string(c.unit) + ", file " +
+    EXPECT_EQ(r.err, "orvistad: severe (38): error during write, unit " + std::to_string(c.unit) + ", file " +
                          absolute(wd, kYearlyPath) + "\r\n");
     EXPECT_EQ(year_dir(wd), before);
   }

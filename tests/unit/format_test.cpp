@@ -401,13 +401,13 @@ TEST(InternalTransfer, FixedReadsAndTheirFailures) {
 
   rec::RunEnd bad = ending_of([&] { rec::read_internal("20x4", i4, year); });
   EXPECT_EQ(bad.exit_status, 64);
-  EXPECT_EQ(bad.message.rfind("forrtl: severe (64): input conversion error, unit ", 0), 0u) << bad.message;
+  EXPECT_EQ(bad.message.rfind("severe (64): input conversion error, unit ", 0), 0u) << bad.message;
   EXPECT_EQ(year, 24);
 
   // A text variable holds one record: a layout wanting a second one meets its end.
   rec::RunEnd end = ending_of([&] { rec::read_internal("   1", i4, a, b); });
   EXPECT_EQ(end.exit_status, 24);
-  EXPECT_EQ(end.message.rfind("forrtl: severe (24): end-of-file during read, unit ", 0), 0u) << end.message;
+  EXPECT_EQ(end.message.rfind("severe (24): end-of-file during read, unit ", 0), 0u) << end.message;
   EXPECT_EQ(a, 1);
 }
 
@@ -417,7 +417,7 @@ TEST(InternalTransfer, CountFailureInAWriteEndsTheRun) {
   std::int32_t a = 1, b = 2;
   rec::RunEnd e = ending_of([&] { rec::write_internal(t.ref(), f.with("n", 0), a, b); });
   EXPECT_EQ(e.exit_status, 68);
-  EXPECT_EQ(e.message.rfind("forrtl: severe (68): variable format expression value error, unit ", 0), 0u)
+  EXPECT_EQ(e.message.rfind("severe (68): variable format expression value error, unit ", 0), 0u)
       << e.message;
 }
 

@@ -354,7 +354,7 @@ TEST_F(ListInputFile, LineEndsAndTheLastLineWithoutLineEnd) {
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = file(c.bytes);
-    rec::Units io;
+    rec::Units io("orvistad");
     std::int32_t ios = 0;
     io.open(rec::checked(98, ios), path, rec::OpenStatus::Old);
     ASSERT_EQ(ios, 0);
@@ -374,7 +374,7 @@ TEST_F(ListInputFile, LineEndsAndTheLastLineWithoutLineEnd) {
 
 TEST_F(ListInputFile, ReadWithoutItemsTakesExactlyOneRecord) {
   std::string path = file("1 2\r\n\r\n3\r\n\x1a\r\n4");
-  rec::Units io;
+  rec::Units io("orvistad");
   io.open(98, path, rec::OpenStatus::Old);
   std::int32_t ios = 0, v = 0;
   io.read_list(rec::checked(98, ios));  // "1 2"

@@ -42,7 +42,7 @@ std::ostream& operator<<(std::ostream& os, const Left& l) {
 
 class ReadsToEnd : public ::testing::Test {
  protected:
-  ReadsToEnd() : dir_(scratch_.path()) { io_.emplace(); }
+  ReadsToEnd() : dir_(scratch_.path()) { io_.emplace("orvistad"); }
   ~ReadsToEnd() override { io_.reset(); }
 
   void put(const std::string& bytes) { std::ofstream(dir_ / "report", std::ios::binary) << bytes; }

@@ -37,7 +37,7 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 class UnitsTest : public ::testing::Test {
  protected:
-  UnitsTest() : dir_(scratch_.path()) { io_.emplace(); }
+  UnitsTest() : dir_(scratch_.path()) { io_.emplace("orvistad"); }
   ~UnitsTest() override {
     io_.reset();
     for (const char* var : {"FORT600", "FORT99", "FORT98"}) ::unsetenv(var);
@@ -113,7 +113,7 @@ TEST_F(UnitsTest, OpenOldOfAMissingFileIsFailure29) {
 
   rec::RunEnd e = ending_of([&] { io().open(99, "level\\missing.tb0", rec::OpenStatus::Old); });
   EXPECT_EQ(e.exit_status, 29);
-  EXPECT_EQ(e.message, "forrtl: severe (29): file not found, unit 99, file " + dir_.string() + "/level/missing.tb0");
+  EXPECT_EQ(e.message, "severe (29): file not found, unit 99, file " + dir_.string() + "/level/missing.tb0");
 
   // The unit stays unconnected: a write goes to its default file.
   line(99, "x");
@@ -167,7 +167,7 @@ TEST_F(UnitsTest, AccessDeniedIsFailure9) {
   EXPECT_EQ(ios, 9);
   rec::RunEnd e = ending_of([&] { io().open(98, "locked\\new.txt", rec::OpenStatus::Unknown); });
   EXPECT_EQ(e.message,
-            "forrtl: severe (9): permission to access file denied, unit 98, file " + full("locked/new.txt"));
+            "severe (9): permission to access file denied, unit 98, file " + full("locked/new.txt"));
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
 }
 
@@ -403,21 +403,21 @@ TEST_F(UnitsTest, ReadFailuresWithAndWithoutStatusCheck) {
 
   rec::RunEnd eof = ending_of([&] { io().read_list(99, a); });
   EXPECT_EQ(eof.exit_status, 24);
-  EXPECT_EQ(eof.message, "forrtl: severe (24): end-of-file during read, unit 99, file " + full("in.txt"));
+  EXPECT_EQ(eof.message, "severe (24): end-of-file during read, unit 99, file " + full("in.txt"));
 
   put("bad.txt", crlf({"07:"}));
   io().open(99, "bad.txt", rec::OpenStatus::Old);
   rec::RunEnd syntax = ending_of([&] { io().read_list(99, a); });
   EXPECT_EQ(syntax.exit_status, 59);
   EXPECT_EQ(syntax.message,
-            "forrtl: severe (59): list-directed I/O syntax error, unit 99, file " + full("bad.txt"));
+            "severe (59): list-directed I/O syntax error, unit 99, file " + full("bad.txt"));
 
   put("num.txt", crlf({"12x4"}));
   io().open(99, "num.txt", rec::OpenStatus::Old);
   static const rec::Format i4("(I4)");
   rec::RunEnd conv = ending_of([&] { io().read(99, i4, a); });
   EXPECT_EQ(conv.exit_status, 64);
-  EXPECT_EQ(conv.message, "forrtl: severe (64): input conversion error, unit 99, file " + full("num.txt"));
+  EXPECT_EQ(conv.message, "severe (64): input conversion error, unit 99, file " + full("num.txt"));
   io().close(99);
 }
 
@@ -428,7 +428,7 @@ TEST_F(UnitsTest, CountFailureOnAUnitEndsTheRun) {
   rec::RunEnd e = ending_of([&] { io().write(600, f.with("n", 0), a, b); });
   EXPECT_EQ(e.exit_status, 68);
   EXPECT_EQ(e.message,
-            "forrtl: severe (68): variable format expression value error, unit 600, file " + full("fort.600"));
+            "severe (68): variable format expression value error, unit 600, file " + full("fort.600"));
   // The records written before stay; nothing of the failed record is left in the file.
   EXPECT_EQ(end(&e), 68);
   EXPECT_EQ(get("fort.600"), crlf({"kept"}));
@@ -451,7 +451,7 @@ TEST_F(UnitsTest, NeverOpenedUnitReadsItsDefaultFileWhichMustExist) {
   std::int32_t v = 0, ios = 0;
   rec::RunEnd e = ending_of([&] { io().read_list(99, v); });
   EXPECT_EQ(e.exit_status, 29);
-  EXPECT_EQ(e.message, "forrtl: severe (29): file not found, unit 99, file " + full("fort.99"));
+  EXPECT_EQ(e.message, "severe (29): file not found, unit 99, file " + full("fort.99"));
   EXPECT_FALSE(present("fort.99"));
 
   // With a status check the read returns the failure and the run goes on.
@@ -487,7 +487,7 @@ TEST_F(UnitsTest, EnvironmentVariableNamesTheDefaultFile) {
   ::setenv("FORT97", "nowhere\\x.txt", 1);
   rec::RunEnd e = ending_of([&] { io().read_list(97, v); });
   ::unsetenv("FORT97");
-  EXPECT_EQ(e.message, "forrtl: severe (29): file not found, unit 97, file " + full("nowhere/x.txt"));
+  EXPECT_EQ(e.message, "severe (29): file not found, unit 97, file " + full("nowhere/x.txt"));
 }
 
 // Opening at the end gives the bytes of reading every record and then
@@ -640,7 +640,7 @@ TEST_F(UnitsTest, RefusedWriteFoundAtTheEndOfTheRunIsFailure38) {
   int status = end(nullptr, &err);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 38);
-  EXPECT_EQ(err, "forrtl: severe (38): error during write, unit 600, file /dev/full\r\n");
+  EXPECT_EQ(err, "orvistad: severe (38): error during write, unit 600, file /dev/full\r\n");
   EXPECT_EQ(out, crlf({"console"}));
 }
 
@@ -653,7 +653,7 @@ TEST_F(UnitsTest, RefusedWriteOnCloseIsFailure38) {
   line(600, "y");
   rec::RunEnd e = ending_of([&] { io().close(600); });
   EXPECT_EQ(e.exit_status, 38);
-  EXPECT_EQ(e.message, "forrtl: severe (38): error during write, unit 600, file /dev/full");
+  EXPECT_EQ(e.message, "severe (38): error during write, unit 600, file /dev/full");
 }
 
 TEST_F(UnitsTest, RefusedWriteOfALargeStatementEndsTheRunAtOnce) {
@@ -663,11 +663,11 @@ TEST_F(UnitsTest, RefusedWriteOfALargeStatementEndsTheRunAtOnce) {
     for (int k = 0; k < 1000; ++k) line(600, big.view());
   });
   EXPECT_EQ(e.exit_status, 38);
-  EXPECT_EQ(e.message, "forrtl: severe (38): error during write, unit 600, file /dev/full");
+  EXPECT_EQ(e.message, "severe (38): error during write, unit 600, file /dev/full");
   // The ending reports it once: closing the unit does not report it again.
   std::string err;
   EXPECT_EQ(end(&e, &err), 38);
-  EXPECT_EQ(err, e.message + "\r\n");
+  EXPECT_EQ(err, "orvistad: " + e.message + "\r\n");
 }
 
 TEST_F(UnitsTest, DeviceFilesAreWrittenWithoutTruncating) {
@@ -694,11 +694,11 @@ TEST_F(UnitsTest, RunEndingsGiveTheirExitStatusAndLine) {
       {"stop without a text", [] { rec::stop(); }, 1, ""},
       {"stop with a number", [] { rec::stop_number(99999); }, 99999, "99999\r\n"},
       {"failure ending", [] { rec::fail(24, 100, "/w/hourlysrc.txt"); }, 24,
-       "forrtl: severe (24): end-of-file during read, unit 100, file /w/hourlysrc.txt\r\n"},
+       "orvistad: severe (24): end-of-file during read, unit 100, file /w/hourlysrc.txt\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    io_.emplace();
+    io_.emplace("orvistad");
     line(777, "written before the end");
     io().print(rec::kConsole, "console line");
     std::string err;
@@ -737,7 +737,7 @@ TEST(FailureLine, MessageOfEachFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    EXPECT_EQ(rec::failure_line(c.number, 99, "/abs/path"), "forrtl: severe (" + std::to_string(c.number) +
+    EXPECT_EQ(rec::failure_line(c.number, 99, "/abs/path"), "severe (" + std::to_string(c.number) +
                                                                "): " + c.message + ", unit 99, file /abs/path");
     rec::RunEnd e = ending_of([&] { rec::fail(c.number, 99, "/abs/path"); });
     EXPECT_EQ(e.exit_status, c.number);

@@ -105,7 +105,7 @@ class WriteTb0 : public ::testing::Test {
     dir_ = templ;
     home_ = fs::current_path();
     fs::current_path(dir_);
-    io_ = std::make_unique<rec::Units>();
+    io_ = std::make_unique<rec::Units>("orvistad");
   }
   void TearDown() override {
     if (io_) finish();
@@ -411,7 +411,7 @@ TEST_F(WriteTb0, OpenFailureWritesFiveLinesAndStops) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!io_) io_ = std::make_unique<rec::Units>();
+    if (!io_) io_ = std::make_unique<rec::Units>("orvistad");
     reset_shared_data();
     two_columns();
     placeholder_settings("LatLong   ");
