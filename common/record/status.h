@@ -48,8 +48,8 @@ int status_of(Body&& body) {
 // The failure's message text, without its unit and file.
 std::string_view failure_message(int number);
 
-// The standard-error line of a failure ending, without its line end, and
-// without the program's name and ": " that the unit table writes before it.
+// A failure ending's line for standard error from "severe (" on, without its
+// line end: the unit table writes the program's name and ": " before it.
 std::string failure_line(int number, int unit, std::string_view file);
 
 }  // namespace rec
