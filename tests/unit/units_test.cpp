@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixed_text.h"
 #include "record/format.h"
 #include "record/run_end.h"
@@ -29,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+using unit::crlf;
 
 class UnitsTest : public ::testing::Test {
  protected:
