@@ -33,10 +33,20 @@ struct StartOptions {
   // Above 0: the run's address space is limited to this many bytes, so that
   // an allocation beyond it fails.
   std::uint64_t address_space_limit = 0;
-  // Set: the run's user and group (for example 65534, nobody), with no
-  // supplementary groups. Only a superuser can start such a run.
+  // Set: the run's user and group (for example nobody()), with no
+  // supplementary groups. Only a superuser can start such a run. The run
+  // starts a copy of the program under the system's temporary directory,
+  // which any user can reach wherever the build tree lies.
   std::optional<uid_t> user;
 };
+
+// Runs as an ordinary user, the user nobody. Why none can be made here: the
+// suite does not run as the superuser (only it can give files away and start
+// a run as another user), or there is no user nobody. Empty when they can.
+std::string why_no_run_as_nobody();
+// nobody's user id, which its runs take as their group id too; only where
+// why_no_run_as_nobody() is empty.
+uid_t nobody();
 
 // A run of the program in the background, in a process group of its own, so
 // that it can be killed at any moment with everything it started.
@@ -87,6 +97,10 @@ class WorkDir {
   void remove(const std::string& name) const;
   // Copies a directory of the source tree (e.g. "examples/lake") into this one.
   void copy_from_source(const std::string& relative) const;
+  // Gives the directory and everything below it to `user` (owner and group),
+  // for a run as that user. The directory lies under the system's temporary
+  // directory, which every user may enter.
+  void give_to(uid_t user) const;
   // Every regular file below the directory, by relative path.
   std::map<std::string, std::string> files() const;
 

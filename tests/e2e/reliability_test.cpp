@@ -904,24 +904,12 @@ TEST(ReliabilityMended, YearlyFileBehindSymbolicLinksKeepsTheLinks) {
   }
 }
 
-// The user of the runs of an ordinary user: nobody.
-constexpr uid_t kNobody = 65534;
-
-// Whether a run as nobody can reach the program and the clock library: a
-// build tree below a private directory cannot be run by another user.
-bool nobody_can_run() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
-    ::_exit(::access(ORVISTAD_BINARY, X_OK) == 0 && ::access(FAKETIME_LIBRARY, R_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtection) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as one needs the superuser";
-  const bool nobody_runs = nobody_can_run();
+  const std::string why_no_nobody = e2e::why_no_run_as_nobody();
+  const bool nobody_runs = why_no_nobody.empty();
+  // Files of another user are nobody's, or where that user is missing, of its usual id.
+  const uid_t nobody = nobody_runs ? e2e::nobody() : 65534;
   e2e::WorkDir ref;
   set_up(ref, 2);
   ASSERT_EQ(ref.run({"2024"}).status, 0);
@@ -937,12 +925,12 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     uid_t new_owner; // owner and group of the replacing file
   };
   const std::vector<Case> cases = {
-      {"the superuser, a write-protected file of another user", false, kNobody, 0444, 0, kNobody},
-      {"the superuser, a file that only its owner reads", false, kNobody, 0600, 0, kNobody},
-      {"an ordinary user, its own write-protected file", true, kNobody, 0444, 9, 0},
+      {"the superuser, a write-protected file of another user", false, nobody, 0444, 0, nobody},
+      {"the superuser, a file that only its owner reads", false, nobody, 0600, 0, nobody},
+      {"an ordinary user, its own write-protected file", true, nobody, 0444, 9, 0},
       {"an ordinary user, a file of another user", true, 0, 0644, 9, 0},
       // The user may not give the new file away: it becomes the user's own.
-      {"an ordinary user, a file of another user that anyone may write", true, 0, 0666, 0, kNobody},
+      {"an ordinary user, a file of another user that anyone may write", true, 0, 0666, 0, nobody},
   };
   int skipped = 0;
   for (const Case& c : cases) {
@@ -955,19 +943,15 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     set_up(wd, 2);
     ASSERT_EQ(wd.run({"2024"}).status, 0);
     const fs::path root = fs::path(wd.path());
-    if (c.as_nobody) {
-      // Everything the run writes is the user's, in directories it may write.
-      ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-    }
+    // Everything the run writes is the user's, in directories it may write.
+    if (c.as_nobody) wd.give_to(nobody);
     const std::string yearly = (root / kYearly).string();
     ASSERT_EQ(::chown(yearly.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(yearly.c_str(), c.mode), 0);
     const std::map<std::string, std::string> before = wd.files();
 
     e2e::StartOptions options;
-    if (c.as_nobody) options.user = kNobody;
+    if (c.as_nobody) options.user = nobody;
     const e2e::RunResult r = wd.start({"2024"}, options).wait();
     struct stat st {};
     ASSERT_EQ(::stat(yearly.c_str(), &st), 0);
@@ -988,7 +972,7 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     EXPECT_EQ(st.st_uid, c.owner);
     EXPECT_EQ(wd.read(kReport), before.at(kReport) + crlf({kStarted}));
   }
-  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody, which cannot reach the program here";
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody: " << why_no_nobody;
 }
 
 // ---------------------------------------------------------------------------
@@ -1096,7 +1080,7 @@ TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
   // A user who may write the working directory but not read it (mode 0333)
   // cannot open it to lock it; the run locks it through the run report,
   // which it makes first thing, and is a run as any other.
-  if (::geteuid() != 0 || !nobody_can_run()) GTEST_SKIP() << "needs a run as nobody";
+  if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
   const e2e::RunResult want = ref.run({"2024"});
@@ -1105,12 +1089,10 @@ TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
   e2e::WorkDir wd;
   set_up(wd, 2);
   const fs::path root = fs::path(wd.path());
-  ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  wd.give_to(e2e::nobody());
   fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec);
   e2e::StartOptions options;
-  options.user = kNobody;
+  options.user = e2e::nobody();
   const e2e::RunResult r = wd.start({"2024"}, options).wait();
   fs::permissions(root, fs::perms::owner_all);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -1351,8 +1333,7 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
 TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
   // Mode 0333: the runs, as an ordinary user, cannot open the directory to
   // lock it. They take turns all the same, through the run report.
-  if (::geteuid() != 0) GTEST_SKIP() << "giving the directory to another user and running as one needs the superuser";
-  if (!nobody_can_run()) GTEST_SKIP() << "a run as nobody cannot reach the program here";
+  if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
   std::vector<std::string> console;
@@ -1365,16 +1346,14 @@ TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
     // An empty report, which the test holds as a run would: the same as none.
     wd.write(kReport, "");
     const fs::path root = fs::path(wd.path());
-    ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    wd.give_to(e2e::nobody());
     const std::string report = wd.path() + "/" + kReport;
     HeldLock held(report);
     ASSERT_TRUE(held.held());
     if (!lock_table_shows(report)) GTEST_SKIP() << "the lock table does not show the locks";
     fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec);
     e2e::StartOptions options;
-    options.user = kNobody;
+    options.user = e2e::nobody();
     e2e::Process first = wd.start({"2024"}, options);
     e2e::Process second = wd.start({"2024"}, options);
     EXPECT_TRUE(all_waiting({&first, &second}, {report, report}));
@@ -1405,10 +1384,11 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
       {"a rename refused as over a mount point (EBUSY)", false},
       {"an ordinary user, a file of another user in a sticky directory (EPERM)", true},
   };
+  const std::string why_no_nobody = e2e::why_no_run_as_nobody();
   int skipped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.sticky && (::geteuid() != 0 || !nobody_can_run())) {
+    if (c.sticky && !why_no_nobody.empty()) {
       ++skipped;
       continue;
     }
@@ -1421,14 +1401,12 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
       // The user's working directory, and a year directory of mode 1777
       // that holds a yearly file of the superuser which anyone may write.
       const fs::path root = fs::path(wd.path());
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-      ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
+      wd.give_to(e2e::nobody());
       ASSERT_EQ(::lchown((root / "year").c_str(), 0, 0), 0);
       ASSERT_EQ(::lchown((root / kYearly).c_str(), 0, 0), 0);
       ASSERT_EQ(::chmod((root / "year").c_str(), 01777), 0);
       ASSERT_EQ(::chmod((root / kYearly).c_str(), 0666), 0);
-      options.user = kNobody;
+      options.user = e2e::nobody();
     } else {
       options.env = {std::string("LD_PRELOAD=") + REFUSE_RENAME_LIBRARY,
                      "REFUSE_RENAME=/lake_lvl.tb0"};
@@ -1442,7 +1420,7 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
     // The owner's next run replaces the file as usual.
     EXPECT_EQ(wd.run({"2024"}).status, 0);
   }
-  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody, which cannot reach the program here";
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody: " << why_no_nobody;
 }
 
 TEST(ReliabilityPlaces, SourceFifoIsReadToItsEnd) {
