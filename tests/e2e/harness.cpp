@@ -86,6 +86,32 @@ uid_t nobody() {
   return user->pw_uid;
 }
 
+std::string configuration(const Inputs& in) {
+  if (in.configuration_text) return *in.configuration_text;
+  const std::string count = in.count.empty() ? std::to_string(in.gauges.size()) : in.count;
+  std::string s = in.title + in.line_end;
+  s += in.source_label + in.source + in.line_end;
+  s += in.yearly_label + in.yearly + in.line_end;
+  s += in.count_label + count + in.line_end;
+  s += in.key_heading + in.line_end;
+  for (const Gauge& g : in.gauges) s += g.key + " " + g.offset + in.line_end;
+  return s;
+}
+
+std::string station_list(const Inputs& in) {
+  if (in.station_list_text) return *in.station_list_text;
+  std::string s;
+  for (const Gauge& g : in.gauges) s += g.station + in.line_end;
+  return s;
+}
+
+void WorkDir::write_inputs(const Inputs& in) const {
+  for (const std::string& dir : in.directories) mkdir(dir);
+  write(in.config_name, configuration(in));
+  if (in.station_list) write("level_station_list.xyz", station_list(in));
+  write(in.source, in.source_text);
+}
+
 std::map<std::string, std::string> WorkDir::files() const {
   std::map<std::string, std::string> all;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
@@ -377,6 +403,22 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+std::string field(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, n));
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string rjust(std::string_view text, std::size_t n) {
+  return text.size() >= n ? std::string(text) : std::string(n - text.size(), ' ') + std::string(text);
+}
+
+std::string i12(int value) { return rjust(std::to_string(value), 12); }
+
+std::string absolute(const WorkDir& wd, const std::string& relative) {
+  return fs::canonical(wd.path()).string() + "/" + relative;
+}
 
 std::string visible(const std::string& bytes) {
   std::string s;

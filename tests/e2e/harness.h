@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -80,6 +81,43 @@ class Process {
   bool reaped_ = false;
 };
 
+// A location of a configuration: its key and offset as written there, and
+// its record in the station list.
+struct Gauge {
+  std::string key;
+  std::string offset = "0.0";
+  std::string station;  // "x y name"
+};
+
+// The inputs of a run: a configuration, a station list and an hourly source
+// file. Each field holds what most cases take; a case sets what it changes.
+struct Inputs {
+  std::string config_name = "2024_Orvistad.cfg";
+  // The configuration's lines: a title, each name after its label, the
+  // location count after its label, the heading of the key lines, then a line
+  // "key offset" for each gauge.
+  std::string title = "Orvistad configuration";
+  std::string source_label = "hourly      ";
+  std::string source = "hourlysrc.txt";
+  std::string yearly_label = "yearly      ";
+  std::string yearly = "year\\lake_lvl.tb0";
+  std::string count_label = "locations ";
+  std::string count;  // the location count as written; empty: the number of gauges
+  std::string key_heading = "key_offset";
+  std::vector<Gauge> gauges;
+  std::string line_end = "\n";  // of the configuration and of the station list
+  // Set: the whole configuration or station list, in place of the one made
+  // from the fields above.
+  std::optional<std::string> configuration_text;
+  std::optional<std::string> station_list_text;
+  bool station_list = true;  // false: no station list
+  std::string source_text;   // the hourly source file, named `source`
+  std::vector<std::string> directories;  // made first (beside debug and level)
+};
+// The configuration and the station list that `inputs` describe.
+std::string configuration(const Inputs& inputs);
+std::string station_list(const Inputs& inputs);
+
 class WorkDir {
  public:
   // A new empty directory; with `standard_dirs` it holds the subdirectories
@@ -101,6 +139,8 @@ class WorkDir {
   // for a run as that user. The directory lies under the system's temporary
   // directory, which every user may enter.
   void give_to(uid_t user) const;
+  // Writes the inputs of a run.
+  void write_inputs(const Inputs& inputs) const;
   // Every regular file below the directory, by relative path.
   std::map<std::string, std::string> files() const;
 
@@ -121,6 +161,15 @@ class WorkDir {
 std::string crlf(const std::vector<std::string>& lines);
 // n blanks.
 std::string blanks(std::size_t n);
+// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
+std::string field(std::string_view text, std::size_t n);
+// The text right-justified in n characters (longer ones whole).
+std::string rjust(std::string_view text, std::size_t n);
+// An integer right-justified in 12 characters, as an I12 field shows it.
+std::string i12(int value);
+// The absolute name of a file of the working directory, as the program's
+// failure lines show it (every link of the directory's path resolved).
+std::string absolute(const WorkDir& wd, const std::string& relative);
 // The lines of a text, each without its line end (CR LF or LF); a last line
 // without a line end counts.
 std::vector<std::string> split_lines(const std::string& text);

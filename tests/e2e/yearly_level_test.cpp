@@ -33,12 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::blanks;
 using e2e::crlf;
-
-// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
-std::string field(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using e2e::field;
+using e2e::split_lines;
 
 std::string fixed(double value, int width, int decimals) {
   // Only values that are exact in binary with at most `decimals` decimals are
@@ -46,21 +42,6 @@ std::string fixed(double value, int width, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
   return buf;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The console shows each block as consecutive whole lines, the blocks in this
@@ -105,32 +86,20 @@ const std::vector<Location> kTwo = {
     {"LAKEB", "0.0", -81.125, 46.0, "Southport"},
 };
 
-std::string configuration(const std::string& source, const std::string& yearly,
-                          const std::vector<Location>& locations) {
-  std::string s = "Orvistad configuration\n";
-  s += field("hourly", 12) + source + "\n";
-  s += field("yearly", 12) + yearly + "\n";
-  s += "locations " + std::to_string(locations.size()) + "\n";
-  s += "key_offset\n";
-  for (const Location& l : locations) s += l.key + " " + l.offset + "\n";
-  return s;
-}
-
-std::string station_list(const std::vector<Location>& locations) {
-  std::string s;
-  for (const Location& l : locations) s += fixed(l.x, 0, 4) + " " + fixed(l.y, 0, 4) + " " + l.name + "\n";
-  return s;
-}
-
 // Sets up a working directory for a run with argument `year`, the yearly file
 // in its own directory "year".
 void set_up(const e2e::WorkDir& wd, const std::string& year, const std::vector<Location>& locations,
             const std::string& yearly = "year\\lake_lvl.tb0", const std::string& source = kSourceName) {
-  wd.mkdir("year");
+  e2e::Inputs in;
   // The configuration is named by the year right-justified in four characters.
-  wd.write(std::string(4 - year.size(), ' ') + year + "_Orvistad.cfg", configuration(source, yearly, locations));
-  wd.write("level_station_list.xyz", station_list(locations));
-  wd.write(source, kSource);
+  in.config_name = e2e::rjust(year, 4) + "_Orvistad.cfg";
+  in.source = source;
+  in.yearly = yearly;
+  for (const Location& l : locations)
+    in.gauges.push_back({l.key, l.offset, fixed(l.x, 0, 4) + " " + fixed(l.y, 0, 4) + " " + l.name});
+  in.source_text = kSource;
+  in.directories = {"year"};
+  wd.write_inputs(in);
 }
 
 constexpr const char* kYearlyPath = "year/lake_lvl.tb0";
@@ -241,10 +210,6 @@ std::vector<std::string> rewrite_block(const std::string& yearly, const std::vec
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-std::string absolute(const e2e::WorkDir& wd, const std::string& relative) {
-  return fs::canonical(wd.path()).string() + "/" + relative;
 }
 
 // The files of the directory "year", by name.
