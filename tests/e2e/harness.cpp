@@ -105,6 +105,25 @@ std::string station_list(const Inputs& in) {
   return s;
 }
 
+Inputs inputs_of(const Scenario& s) {
+  Inputs in;
+  in.config_name = std::to_string(s.year) + "_Orvistad.cfg";
+  in.title = "Orvistad test configuration";
+  in.source_label = "source:     ";
+  in.source = s.source_name;
+  in.yearly_label = "yearly:     ";
+  in.yearly = s.yearly_name;
+  in.count = s.count;
+  in.key_heading = "key offset";
+  for (std::size_t i = 0; i < s.keys.size(); ++i)
+    in.gauges.push_back({s.keys[i], "0.0", "-79.5 43.25 S" + std::to_string(i + 1)});
+  in.line_end = "\r\n";
+  std::vector<std::string> source = {s.header};
+  source.insert(source.end(), s.records.begin(), s.records.end());
+  in.source_text = crlf(source);
+  return in;
+}
+
 void WorkDir::write_inputs(const Inputs& in) const {
   for (const std::string& dir : in.directories) mkdir(dir);
   write(in.config_name, configuration(in));

@@ -118,6 +118,20 @@ struct Inputs {
 std::string configuration(const Inputs& inputs);
 std::string station_list(const Inputs& inputs);
 
+// The inputs of a run that matches keys with the columns of an hourly source
+// file: a configuration of the keys (offsets 0.0), a station S1, S2, ... per
+// key, and the source file's header and records; every line ended with CR LF.
+struct Scenario {
+  int year = 2024;  // names the configuration
+  std::string source_name = "hourlysrc.txt";
+  std::string yearly_name;  // as configured
+  std::string header;
+  std::vector<std::string> records;
+  std::vector<std::string> keys;
+  std::string count;  // the location count as written; empty: the number of keys
+};
+Inputs inputs_of(const Scenario& scenario);
+
 class WorkDir {
  public:
   // A new empty directory; with `standard_dirs` it holds the subdirectories
