@@ -26,13 +26,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using unit::blanks;
-using unit::crlf;
-using unit::groups_of;
-using unit::I;
-using unit::R;
-using unit::T;
-using unit::Value;
+using namespace unit;  // the table items and the expected-text helpers
 
 // The records of one output statement, each followed by CR LF as on a unit.
 std::string write_records(const rec::BoundFormat& f, std::span<const rec::ItemGroup> groups) {

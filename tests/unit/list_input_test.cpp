@@ -41,11 +41,7 @@ class Records : public rec::RecordSource {
   std::size_t taken_ = 0;
 };
 
-using unit::groups_of;
-using unit::I;
-using unit::R;
-using unit::T;
-using unit::Value;
+using namespace unit;  // the table items
 
 struct Case {
   const char* what;

@@ -19,13 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using unit::blanks;
-using unit::crlf;
-using unit::groups_of;
-using unit::I;
-using unit::R;
-using unit::T;
-using unit::Value;
+using namespace unit;  // the table items and the expected-text helpers
 
 std::string list_lines(std::vector<Value> values) {
   std::vector<rec::ItemGroup> g = groups_of(values);
