@@ -435,6 +435,18 @@ std::string rjust(std::string_view text, std::size_t n) {
 
 std::string i12(int value) { return rjust(std::to_string(value), 12); }
 
+std::string hour_dump(int hours, std::size_t columns, const std::map<int, std::vector<std::string>>& rows) {
+  std::string d;
+  d.reserve(static_cast<std::size_t>(hours) * (12 + 10 * columns));
+  for (int h = 1; h <= hours; ++h) {
+    d += rjust(std::to_string(h), 10);
+    auto row = rows.find(h);
+    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
+    d += "\r\n";
+  }
+  return d;
+}
+
 std::string absolute(const WorkDir& wd, const std::string& relative) {
   return fs::canonical(wd.path()).string() + "/" + relative;
 }

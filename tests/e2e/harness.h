@@ -184,6 +184,9 @@ std::string i12(int value);
 // The absolute name of a file of the working directory, as the program's
 // failure lines show it (every link of the directory's path resolved).
 std::string absolute(const WorkDir& wd, const std::string& relative);
+// The hour dump of a run: `hours` records of the hour index and a missing
+// value per column, except in `rows` (hour index -> F10.3 texts).
+std::string hour_dump(int hours, std::size_t columns, const std::map<int, std::vector<std::string>>& rows);
 // The lines of a text, each without its line end (CR LF or LF); a last line
 // without a line end counts.
 std::vector<std::string> split_lines(const std::string& text);

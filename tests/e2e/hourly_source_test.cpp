@@ -121,19 +121,8 @@ Lines traced(std::string_view date, std::string_view time, const Lines& values, 
   return l;
 }
 
-// The hour dump: every hour missing in every column except `rows`
-// (hour index -> F10.3 texts).
-std::string dump(std::size_t columns, const std::map<int, Lines>& rows) {
-  std::string d;
-  d.reserve(static_cast<std::size_t>(kHours) * (12 + 10 * columns));
-  for (int h = 1; h <= kHours; ++h) {
-    d += rjust(std::to_string(h), 10);
-    auto row = rows.find(h);
-    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
-    d += "\r\n";
-  }
-  return d;
-}
+// The hour dump of 2024.
+std::string dump(std::size_t columns, const std::map<int, Lines>& rows) { return e2e::hour_dump(kHours, columns, rows); }
 
 std::string report(int garbage_pairs, bool hourlysrc) {
   Lines l = {"Orvistad.exe - started"};

@@ -19,6 +19,7 @@ namespace {
 
 using e2e::crlf;
 using e2e::field;
+using e2e::hour_dump;
 using e2e::i12;
 using e2e::rjust;
 using e2e::visible;
@@ -55,19 +56,6 @@ std::string expected_matching(const Lines& keys, const Lines& names,
                 field(keys[static_cast<std::size_t>(i - 1)], 12));
   }
   return crlf(l);
-}
-
-// The hour dump: `hours` records, missing values except in `rows` (hour
-// index -> F10.3 fields).
-std::string dump(int hours, std::size_t columns, const std::map<int, Lines>& rows) {
-  std::string d;
-  for (int h = 1; h <= hours; ++h) {
-    d += rjust(std::to_string(h), 10);
-    auto row = rows.find(h);
-    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
-    d += "\r\n";
-  }
-  return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -118,7 +106,7 @@ TEST(MergeMatching, KeysPairWithColumnsOfTheSameName) {
     e2e::RunResult r = wd.run({"2024"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(visible(matching_section(r.out)), visible(expected_matching(c.keys, c.names, c.pairs)));
-    EXPECT_EQ(wd.read("fort.600"), dump(8784, c.keys.size(), {{1, c.hour1}}));
+    EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, c.keys.size(), {{1, c.hour1}}));
   }
 }
 
@@ -207,7 +195,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
 
   std::map<int, Lines> rows;
   for (const Hour& h : hours) rows[h.h] = {h.dumped, h.h == 1 ? zzz_hour1 : "-999.000"};
-  EXPECT_EQ(wd.read("fort.600"), dump(8784, 2, rows));
+  EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, 2, rows));
   EXPECT_EQ(wd.read(kYearlyFile), yearly(true));
   // Every record was readable: the report holds no garbage pair.
   EXPECT_EQ(e2e::split_lines(wd.read("runReport.txt")).size(), 2u);
@@ -216,7 +204,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
   e2e::RunResult again = wd.run({"2024"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(wd.read(kYearlyFile), yearly(true));
-  EXPECT_EQ(wd.read("fort.600"), dump(8784, 2, rows));
+  EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, 2, rows));
 }
 
 // The hour dump holds the year's hours, each record the hour index and the
@@ -255,7 +243,7 @@ TEST(MergeDump, OneRecordPerHourOfTheYear) {
               visible(expected_matching(c.keys, {"AAA"},
                                         c.keys.empty() ? std::vector<std::pair<int, int>>{}
                                                        : std::vector<std::pair<int, int>>{{1, 1}})));
-    EXPECT_EQ(wd.read("fort.600"), dump(c.hours, c.keys.size(), c.rows));
+    EXPECT_EQ(wd.read("fort.600"), hour_dump(c.hours, c.keys.size(), c.rows));
   }
 }
 
