@@ -19,6 +19,7 @@
 #include "item_values.h"
 #include "record/items.h"
 #include "record/run_end.h"
+#include "run_ending.h"
 #include "record/status.h"
 #include "record/statements.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using namespace unit;  // the table items and the expected-text helpers
+using namespace unit;  // the table items, the expected-text helpers and ending_of
 
 // The records of one output statement, each followed by CR LF as on a unit.
 std::string write_records(const rec::BoundFormat& f, std::span<const rec::ItemGroup> groups) {
@@ -346,16 +347,6 @@ TEST(InternalTransfer, WriteFillsTheVariableWithBlanks) {
   std::int32_t seven = 7;
   rec::write_internal(line.sub_ref(3, 6), two, seven);
   EXPECT_EQ(line.view(), "ab 7  ghij");
-}
-
-rec::RunEnd ending_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rec::RunEnd& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
 }
 
 TEST(InternalTransfer, FixedReadsAndTheirFailures) {

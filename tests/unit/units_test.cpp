@@ -23,6 +23,7 @@
 #include "fixed_text.h"
 #include "record/format.h"
 #include "record/run_end.h"
+#include "run_ending.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 using unit::crlf;
+using unit::ending_of;
 
 class UnitsTest : public ::testing::Test {
  protected:
@@ -78,16 +80,6 @@ class UnitsTest : public ::testing::Test {
   fs::path dir_;
   std::optional<rec::Units> io_;
 };
-
-rec::RunEnd ending_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rec::RunEnd& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {0, false, {}};
-}
 
 // ---------------------------------------------------------------------------
 // Open, close, existence and end-of-file tests.
