@@ -44,8 +44,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::blanks;
 using e2e::absolute;
+using e2e::blanks;
 using e2e::crlf;
 using e2e::field;
 using std::chrono::steady_clock;
