@@ -52,4 +52,31 @@ inline bool has_second_location() { return (HAS_SECOND_LOCATION & 1) != 0; }
 // Entry k of the file-name table, counted from 1.
 inline Text<256>& fln(int k) { return FLN[static_cast<std::size_t>(k - 1)]; }
 
+// Every variable back in its initial state, as a new process has it: for a
+// test or a fuzz target that runs the routines many times in one process.
+inline void reset() {
+  FLN.clear();
+  GNAME.clear();
+  COLUMN_UNITS.clear();
+  COLUMN_TYPE.clear();
+  XSTA.clear();
+  YSTA.clear();
+  XSTA1.clear();
+  YSTA1.clear();
+  OUTARRAY = tarvello::RealTable{};
+  COORDSYS_TEMP = Text<10>{};
+  ELLIPSOID = Text<10>{};
+  WRITTEN_BY = Text<40>{};
+  SERIES_NAME = Text<40>{};
+  SOURCE_FILE_NAME = Text<30>{};
+  NO_DATA_VALUE = 0.0f;
+  UNIT_CONVERSION = 0.0f;
+  DELTA_T = 0;
+  UTM_ZONE = 0;
+  START_YEAR = START_MONTH = START_DAY = START_HOUR = 0;
+  TB0_COLUMN_COUNT = 0;
+  TB0_ROW_COUNT = 0;
+  HAS_SECOND_LOCATION = 0;
+}
+
 }  // namespace area_tarvello

@@ -1,3 +1,4 @@
+// Gregorian dates to Julian day numbers and back, in 32-bit arithmetic.
 #include "gregorian_calendar.h"
 
 namespace tarvello {

@@ -1,3 +1,4 @@
+// The local date and time of day as the suite's time stamps take them.
 #include "local_clock.h"
 
 #include <chrono>

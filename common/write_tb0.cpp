@@ -1,3 +1,5 @@
+// The tb0 writer: the header from the shared model-area data, then the data
+// lines of OUTARRAY.
 #include "write_tb0.h"
 
 #include <algorithm>

@@ -50,28 +50,6 @@ int g_home = -1;     // the directory to come back to after a run
 int g_stderr = -1;   // standard error as the fuzzer has it
 int g_null = -1;     // /dev/null
 
-// The shared model-area data back in its initial state, as a new process has it.
-void reset_shared_data() {
-  at::FLN.clear();
-  at::GNAME.clear();
-  at::COLUMN_UNITS.clear();
-  at::COLUMN_TYPE.clear();
-  at::XSTA.clear();
-  at::YSTA.clear();
-  at::XSTA1.clear();
-  at::YSTA1.clear();
-  at::OUTARRAY = tarvello::RealTable();
-  at::COORDSYS_TEMP = tarvello::Text<10>();
-  at::ELLIPSOID = tarvello::Text<10>();
-  at::WRITTEN_BY = tarvello::Text<40>();
-  at::SERIES_NAME = tarvello::Text<40>();
-  at::SOURCE_FILE_NAME = tarvello::Text<30>();
-  at::NO_DATA_VALUE = 0.0f;
-  at::UNIT_CONVERSION = 0.0f;
-  at::DELTA_T = at::UTM_ZONE = at::START_YEAR = at::START_MONTH = at::START_DAY = at::START_HOUR = 0;
-  at::TB0_COLUMN_COUNT = at::TB0_ROW_COUNT = at::HAS_SECOND_LOCATION = 0;
-}
-
 // A name that the run may create or replace: inside the working directory
 // (an empty name makes nothing).
 bool inside(const std::string& name) {
@@ -255,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(4)) write_file("runReport.txt", section(4));
   if (present(5)) write_file(config.level_name, section(5));
 
-  reset_shared_data();
+  at::reset();
   int status = 0;
   {
     rec::Units units(orvistad::PROGRAM_NAME);

@@ -14,19 +14,10 @@
 namespace {
 
 using e2e::crlf;
+using e2e::field;
+using e2e::split_lines;
 
-std::string pad(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-std::string right(std::int32_t n, std::size_t width) {
-  std::string s = std::to_string(n);
-  return std::string(width > s.size() ? width - s.size() : 0, ' ') + s;
-}
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+std::string right(std::int32_t n, std::size_t width) { return e2e::rjust(std::to_string(n), width); }
 std::string replace_wd(std::string s, const e2e::WorkDir& wd) {
   const std::string mark = "{wd}";
   if (auto at = s.find(mark); at != std::string::npos) s.replace(at, mark.size(), wd.path());
@@ -45,8 +36,8 @@ std::vector<std::string> config(std::vector<std::string> rest) {
 }
 
 // Console lines of the configuration step.
-std::string count_line(const std::string& label, std::int32_t n) { return " " + pad(label, 8) + right(n, 12); }
-std::string entry(const std::string& key, const std::string& offset) { return " " + pad(key, 12) + offset; }
+std::string count_line(const std::string& label, std::int32_t n) { return " " + field(label, 8) + right(n, 12); }
+std::string entry(const std::string& key, const std::string& offset) { return " " + field(key, 12) + offset; }
 const std::string kZero = "  0.0000000E+00";
 const std::string k005 = "  5.0000001E-02";
 const std::string k025 = "  0.2500000    ";
@@ -68,10 +59,12 @@ const std::vector<std::string> kStationList = {
 };
 
 void write_inputs(const e2e::WorkDir& wd, const std::vector<std::string>& config_lines, bool station_list = true) {
-  wd.write(kConfigName, crlf(config_lines));
-  if (station_list) wd.write("level_station_list.xyz", crlf(kStationList));
-  wd.write("hourlysrc.txt",
-           crlf({"GIMLI BERENS", "2024-01-01 01:00 217.452 217.390", "2024-01-01 02:00 217.455 217.388"}));
+  e2e::Inputs in;
+  in.configuration_text = crlf(config_lines);
+  in.station_list_text = crlf(kStationList);
+  in.station_list = station_list;
+  in.source_text = crlf({"GIMLI BERENS", "2024-01-01 01:00 217.452 217.390", "2024-01-01 02:00 217.455 217.388"});
+  wd.write_inputs(in);
 }
 
 enum class Ending {
@@ -101,12 +94,12 @@ void expect_run(const e2e::WorkDir& wd, const e2e::RunResult& r, const Expected&
   if (x.ending == Ending::kInConfig) {
     EXPECT_EQ(e2e::visible(r.out), e2e::visible(prefix));
   } else {
-    EXPECT_TRUE(starts_with(r.out, prefix)) << "expected prefix:\n"
+    EXPECT_TRUE(r.out.starts_with(prefix)) << "expected prefix:\n"
                                             << e2e::visible(prefix) << "console:\n"
                                             << e2e::visible(r.out);
   }
   if (x.ending == Ending::kNormal) {
-    EXPECT_TRUE(ends_with(r.out, kTrailer)) << e2e::visible(r.out);
+    EXPECT_TRUE(r.out.ends_with(kTrailer)) << e2e::visible(r.out);
     EXPECT_EQ(wd.read("runReport.txt"), crlf({kStarted, "Orvistad.exe - normal ending " + kStamp}));
   } else {
     EXPECT_EQ(wd.read("runReport.txt"), crlf({kStarted}));
@@ -124,8 +117,8 @@ struct ConfigCase {
 };
 
 std::vector<ConfigCase> config_cases() {
-  const std::string E2 = pad(kSourceLine, 72);
-  const std::string E3 = pad(kLevelLine, 72);
+  const std::string E2 = field(kSourceLine, 72);
+  const std::string E3 = field(kLevelLine, 72);
   const std::string two = count_line("Stations", 2);
   const std::string gimli = entry("GIMLI", kZero);
   const std::string berens = entry("BERENS", k005);
@@ -136,9 +129,9 @@ std::vector<ConfigCase> config_cases() {
       {"two locations", config({"Stations 2", "Key Offset", "GIMLI 0.0", "BERENS 0.05"}),
        {{E2, E3, two, gimli, berens, " "}}},
       {"blank title; names by columns, cut after column 72",
-       {"", kSourceLine, "Yearly lvl  " + pad("level\\lake levels 2024.tb0", 60) + "(made by the first run)",
+       {"", kSourceLine, "Yearly lvl  " + field("level\\lake levels 2024.tb0", 60) + "(made by the first run)",
         "Stations 2", "Key Offset", "GIMLI 0.0", "BERENS 0.05"},
-       {{E2, pad("Yearly lvl  level\\lake levels 2024.tb0", 72), two, gimli, berens, " "}}},
+       {{E2, field("Yearly lvl  level\\lake levels 2024.tb0", 72), two, gimli, berens, " "}}},
       {"label of two words, the second no number",
        config({"Station count 2", "Key Offset", "GIMLI 0.0", "BERENS 0.05"}),
        {{E2, E3}, Ending::kInConfig, 59, syntax}},
@@ -238,7 +231,7 @@ TEST(Configuration, MissingFileEndsTheRunNamingIt) {
 }
 
 TEST(StationList, RecordsThatEndTheRun) {
-  const std::vector<std::string> echo = {pad(kSourceLine, 72), pad(kLevelLine, 72), count_line("Stations", 2),
+  const std::vector<std::string> echo = {field(kSourceLine, 72), field(kLevelLine, 72), count_line("Stations", 2),
                                          entry("GIMLI", kZero), entry("BERENS", k005), " "};
   const std::vector<std::string> two = config({"Stations 2", "Key Offset", "GIMLI 0.0", "BERENS 0.05"});
   const std::string file = "file {wd}/level_station_list.xyz\r\n";
@@ -259,7 +252,7 @@ TEST(StationList, RecordsThatEndTheRun) {
        "-96.9870 \"50.6330 Gimli\r\n-97.0340 52.3590 Berens\r\n",
        {echo, Ending::kLater, 64, "orvistad: severe (64): input conversion error, unit 99, " + file}},
       {"no station list and no location", config({"Stations 0", "Key Offset"}), nullptr,
-       {{pad(kSourceLine, 72), pad(kLevelLine, 72), count_line("Stations", 0), " "}}},
+       {{field(kSourceLine, 72), field(kLevelLine, 72), count_line("Stations", 0), " "}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,17 +261,6 @@ TEST(StationList, RecordsThatEndTheRun) {
     if (c.station_list != nullptr) wd.write("level_station_list.xyz", c.station_list);
     expect_run(wd, wd.run({"2024"}), c.expected);
   }
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 // Location i is the i-th record of the station list; its name and
@@ -319,13 +301,13 @@ TEST(StationList, RecordsLabelTheYearlyLevelColumns) {
       ADD_FAILURE() << "the run did not write the yearly level file";
       continue;
     }
-    const std::vector<std::string> header = lines_of(wd.read("level/2024_lvl.tb0"));
+    const std::vector<std::string> header = split_lines(wd.read("level/2024_lvl.tb0"));
     if (header.size() < 30u) {
       ADD_FAILURE() << "the yearly level file has " << header.size() << " lines";
       continue;
     }
     std::string names = "   :ColumnName      ";
-    for (const std::string& n : c.names) names += pad(n, 12);
+    for (const std::string& n : c.names) names += field(n, 12);
     EXPECT_EQ(header[27], names);
     EXPECT_EQ(header[28], "   :ColumnLocationX " + c.x);
     EXPECT_EQ(header[29], "   :ColumnLocationY " + c.y);

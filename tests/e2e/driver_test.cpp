@@ -16,32 +16,31 @@
 namespace {
 
 using e2e::crlf;
-
-std::string pad(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+using e2e::field;
+using e2e::split_lines;
 
 // A working directory's inputs for one year: a configuration of two Lake
 // Winnipeg gauges under `config_name`, their station list, and an hourly
 // source file with a few hours of `year4` (the year as its four characters).
 void write_inputs(const e2e::WorkDir& wd, const std::string& config_name, const std::string& year4) {
-  wd.write(config_name, crlf({"Lake Winnipeg hourly levels", "Hourly src  hourlysrc.txt",
-                              "Yearly lvl  level\\lake_lvl.tb0", "Stations 2", "Key Offset", "GIMLI 0.0",
-                              "BERENS 0.05"}));
-  wd.write("level_station_list.xyz", crlf({"-96.9870 50.6330 Gimli", "-97.0340 52.3590 Berens"}));
-  wd.write("hourlysrc.txt", crlf({"GIMLI BERENS", year4 + "-01-01 01:00 217.452 217.390",
-                                  year4 + "-01-01 02:00 217.455 217.388"}));
+  e2e::Inputs in;
+  in.config_name = config_name;
+  in.title = "Lake Winnipeg hourly levels";
+  in.source_label = "Hourly src  ";
+  in.yearly_label = "Yearly lvl  ";
+  in.yearly = "level\\lake_lvl.tb0";
+  in.count_label = "Stations ";
+  in.key_heading = "Key Offset";
+  in.gauges = {{"GIMLI", "0.0", "-96.9870 50.6330 Gimli"}, {"BERENS", "0.05", "-97.0340 52.3590 Berens"}};
+  in.line_end = "\r\n";
+  in.source_text = crlf({"GIMLI BERENS", year4 + "-01-01 01:00 217.452 217.390",
+                         year4 + "-01-01 02:00 217.455 217.388"});
+  wd.write_inputs(in);
 }
 
 // The console lines of the run up to the end of the configuration step.
 std::string console_prefix(const std::string& config_name) {
-  return crlf({" ", " " + config_name, pad("Hourly src  hourlysrc.txt", 72), pad("Yearly lvl  level\\lake_lvl.tb0", 72),
+  return crlf({" ", " " + config_name, field("Hourly src  hourlysrc.txt", 72), field("Yearly lvl  level\\lake_lvl.tb0", 72),
                " Stations           2", " GIMLI         0.0000000E+00", " BERENS        5.0000001E-02", " "});
 }
 
@@ -60,8 +59,8 @@ void expect_normal_run(const e2e::WorkDir& wd, const e2e::RunResult& r, const st
                        const std::string& stamp) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(starts_with(r.out, console_prefix(config_name))) << e2e::visible(r.out);
-  EXPECT_TRUE(ends_with(r.out, console_trailer(stamp))) << e2e::visible(r.out);
+  EXPECT_TRUE(r.out.starts_with(console_prefix(config_name))) << e2e::visible(r.out);
+  EXPECT_TRUE(r.out.ends_with(console_trailer(stamp))) << e2e::visible(r.out);
   EXPECT_EQ(e2e::visible(wd.read("runReport.txt")), e2e::visible(normal_report(stamp)));
   EXPECT_TRUE(wd.exists("debug/missing PC data"));
 }
@@ -183,7 +182,7 @@ int data_line_count(const std::string& file) {
   int count = -1;
   while (std::getline(in, line)) {
     if (count >= 0) ++count;
-    else if (starts_with(line, ":endHeader")) count = 0;
+    else if (line.starts_with(":endHeader")) count = 0;
   }
   return count;
 }
@@ -233,34 +232,23 @@ TEST(RunDriver, HourCountFollowsTheArgumentYear) {
   }
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST(Example, LakeRunsToItsNormalEnd) {
   e2e::WorkDir wd(false);
   wd.copy_from_source("examples/lake");
   ASSERT_TRUE(wd.exists("debug"));
   ASSERT_TRUE(wd.exists("level"));
-  const std::vector<std::string> year = lines_of(wd.read("YEAR"));
+  const std::vector<std::string> year = split_lines(wd.read("YEAR"));
   ASSERT_EQ(year.size(), 1u);
   e2e::RunResult r = wd.run({year[0]}, "2024-01-22 07:30:00");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const std::vector<std::string> console = lines_of(r.out);
+  const std::vector<std::string> console = split_lines(r.out);
   ASSERT_GE(console.size(), 6u) << e2e::visible(r.out);
   EXPECT_EQ(console[0], " ");
   EXPECT_EQ(console[1], " " + year[0] + "_Orvistad.cfg");
   EXPECT_EQ(console.back(), " Orvistad.exe - normal ending");
   EXPECT_EQ(console[console.size() - 3], "Time of run:2024-01-22  07:30");
-  const std::vector<std::string> report = lines_of(wd.read("runReport.txt"));
+  const std::vector<std::string> report = split_lines(wd.read("runReport.txt"));
   ASSERT_GE(report.size(), 2u);
   EXPECT_EQ(report.front(), kStarted);
   EXPECT_EQ(report.back(), "Orvistad.exe - normal ending 2024-01-22  07:30");

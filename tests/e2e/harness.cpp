@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -63,6 +64,73 @@ void WorkDir::copy_from_source(const std::string& relative) const {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+void WorkDir::give_to(uid_t user) const {
+  auto give = [user](const fs::path& p) {
+    if (::lchown(p.c_str(), user, user) != 0)
+      throw std::runtime_error("cannot give " + p.string() + " to user " + std::to_string(user) + ": " +
+                               std::strerror(errno));
+  };
+  give(path_);
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) give(entry.path());
+}
+
+std::string why_no_run_as_nobody() {
+  if (::geteuid() != 0) return "a run as nobody needs the superuser, to give it files and to start it as that user";
+  if (::getpwnam("nobody") == nullptr) return "there is no user nobody to run as";
+  return "";
+}
+
+uid_t nobody() {
+  const passwd* user = ::getpwnam("nobody");
+  if (user == nullptr) throw std::runtime_error("there is no user nobody");
+  return user->pw_uid;
+}
+
+std::string configuration(const Inputs& in) {
+  if (in.configuration_text) return *in.configuration_text;
+  const std::string count = in.count.empty() ? std::to_string(in.gauges.size()) : in.count;
+  std::string s = in.title + in.line_end;
+  s += in.source_label + in.source + in.line_end;
+  s += in.yearly_label + in.yearly + in.line_end;
+  s += in.count_label + count + in.line_end;
+  s += in.key_heading + in.line_end;
+  for (const Gauge& g : in.gauges) s += g.key + " " + g.offset + in.line_end;
+  return s;
+}
+
+std::string station_list(const Inputs& in) {
+  if (in.station_list_text) return *in.station_list_text;
+  std::string s;
+  for (const Gauge& g : in.gauges) s += g.station + in.line_end;
+  return s;
+}
+
+Inputs inputs_of(const Scenario& s) {
+  Inputs in;
+  in.config_name = std::to_string(s.year) + "_Orvistad.cfg";
+  in.title = "Orvistad test configuration";
+  in.source_label = "source:     ";
+  in.source = s.source_name;
+  in.yearly_label = "yearly:     ";
+  in.yearly = s.yearly_name;
+  in.count = s.count;
+  in.key_heading = "key offset";
+  for (std::size_t i = 0; i < s.keys.size(); ++i)
+    in.gauges.push_back({s.keys[i], "0.0", "-79.5 43.25 S" + std::to_string(i + 1)});
+  in.line_end = "\r\n";
+  std::vector<std::string> source = {s.header};
+  source.insert(source.end(), s.records.begin(), s.records.end());
+  in.source_text = crlf(source);
+  return in;
+}
+
+void WorkDir::write_inputs(const Inputs& in) const {
+  for (const std::string& dir : in.directories) mkdir(dir);
+  write(in.config_name, configuration(in));
+  if (in.station_list) write("level_station_list.xyz", station_list(in));
+  write(in.source, in.source_text);
+}
+
 std::map<std::string, std::string> WorkDir::files() const {
   std::map<std::string, std::string> all;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
@@ -92,6 +160,9 @@ namespace {
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(argv[0], argv.data());
+  // Shown on the run's standard error, for the failure message of the test.
+  const std::string failed = "cannot start " + std::string(binary) + ": " + std::strerror(errno) + "\n";
+  if (::write(2, failed.data(), failed.size()) < 0) ::_exit(127);
   ::_exit(127);
 }
 
@@ -114,6 +185,44 @@ std::string slurp_fd(int fd) {
     s.append(buf, static_cast<std::size_t>(k));
   }
   return s;
+}
+
+}  // namespace
+
+namespace {
+
+// The program as another user can start it: the build tree may lie below a
+// directory that only its owner may enter (a clone in /root). A copy in a
+// directory of its own under the system's temporary directory, made once per
+// test process and removed at its end.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    std::string templ = (fs::temp_directory_path() / "orvistad-e2e-program-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = templ;
+    path_ = (fs::path(dir_) / fs::path(ORVISTAD_BINARY).filename()).string();
+    fs::copy_file(ORVISTAD_BINARY, path_);
+    const fs::perms everyone_runs = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir_, everyone_runs);
+    fs::permissions(path_, everyone_runs);
+  }
+  ~ProgramCopy() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+const std::string& program_for_other_users() {
+  static const ProgramCopy copy;
+  return copy.path();
 }
 
 }  // namespace
@@ -189,6 +298,7 @@ Process WorkDir::start(const std::vector<std::string>& args, const StartOptions&
   std::string out_name = base + ".stdout";
   std::string err_name = base + ".stderr";
   std::vector<std::string> env = options.env;  // stays alive until the exec
+  const std::string binary = options.user ? program_for_other_users() : std::string(ORVISTAD_BINARY);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -217,7 +327,7 @@ Process WorkDir::start(const std::vector<std::string>& args, const StartOptions&
       const uid_t id = *options.user;
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
     }
-    exec_with_clock(ORVISTAD_BINARY, options.clock, args);
+    exec_with_clock(binary.c_str(), options.clock, args);
   }
   ::setpgid(pid, pid);  // also here, so that a kill right away reaches the group
   return Process(pid, out_name, err_name);
@@ -312,6 +422,34 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+std::string field(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, n));
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string rjust(std::string_view text, std::size_t n) {
+  return text.size() >= n ? std::string(text) : std::string(n - text.size(), ' ') + std::string(text);
+}
+
+std::string i12(int value) { return rjust(std::to_string(value), 12); }
+
+std::string hour_dump(int hours, std::size_t columns, const std::map<int, std::vector<std::string>>& rows) {
+  std::string d;
+  d.reserve(static_cast<std::size_t>(hours) * (12 + 10 * columns));
+  for (int h = 1; h <= hours; ++h) {
+    d += rjust(std::to_string(h), 10);
+    auto row = rows.find(h);
+    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
+    d += "\r\n";
+  }
+  return d;
+}
+
+std::string absolute(const WorkDir& wd, const std::string& relative) {
+  return fs::canonical(wd.path()).string() + "/" + relative;
+}
 
 std::string visible(const std::string& bytes) {
   std::string s;

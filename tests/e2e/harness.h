@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -33,10 +34,20 @@ struct StartOptions {
   // Above 0: the run's address space is limited to this many bytes, so that
   // an allocation beyond it fails.
   std::uint64_t address_space_limit = 0;
-  // Set: the run's user and group (for example 65534, nobody), with no
-  // supplementary groups. Only a superuser can start such a run.
+  // Set: the run's user and group (for example nobody()), with no
+  // supplementary groups. Only a superuser can start such a run. The run
+  // starts a copy of the program under the system's temporary directory,
+  // which any user can reach wherever the build tree lies.
   std::optional<uid_t> user;
 };
+
+// Runs as an ordinary user, the user nobody. Why none can be made here: the
+// suite does not run as the superuser (only it can give files away and start
+// a run as another user), or there is no user nobody. Empty when they can.
+std::string why_no_run_as_nobody();
+// nobody's user id, which its runs take as their group id too; only where
+// why_no_run_as_nobody() is empty.
+uid_t nobody();
 
 // A run of the program in the background, in a process group of its own, so
 // that it can be killed at any moment with everything it started.
@@ -70,6 +81,57 @@ class Process {
   bool reaped_ = false;
 };
 
+// A location of a configuration: its key and offset as written there, and
+// its record in the station list.
+struct Gauge {
+  std::string key;
+  std::string offset = "0.0";
+  std::string station;  // "x y name"
+};
+
+// The inputs of a run: a configuration, a station list and an hourly source
+// file. Each field holds what most cases take; a case sets what it changes.
+struct Inputs {
+  std::string config_name = "2024_Orvistad.cfg";
+  // The configuration's lines: a title, each name after its label, the
+  // location count after its label, the heading of the key lines, then a line
+  // "key offset" for each gauge.
+  std::string title = "Orvistad configuration";
+  std::string source_label = "hourly      ";
+  std::string source = "hourlysrc.txt";
+  std::string yearly_label = "yearly      ";
+  std::string yearly = "year\\lake_lvl.tb0";
+  std::string count_label = "locations ";
+  std::string count;  // the location count as written; empty: the number of gauges
+  std::string key_heading = "key_offset";
+  std::vector<Gauge> gauges;
+  std::string line_end = "\n";  // of the configuration and of the station list
+  // Set: the whole configuration or station list, in place of the one made
+  // from the fields above.
+  std::optional<std::string> configuration_text;
+  std::optional<std::string> station_list_text;
+  bool station_list = true;  // false: no station list
+  std::string source_text;   // the hourly source file, named `source`
+  std::vector<std::string> directories;  // made first (beside debug and level)
+};
+// The configuration and the station list that `inputs` describe.
+std::string configuration(const Inputs& inputs);
+std::string station_list(const Inputs& inputs);
+
+// The inputs of a run that matches keys with the columns of an hourly source
+// file: a configuration of the keys (offsets 0.0), a station S1, S2, ... per
+// key, and the source file's header and records; every line ended with CR LF.
+struct Scenario {
+  int year = 2024;  // names the configuration
+  std::string source_name = "hourlysrc.txt";
+  std::string yearly_name;  // as configured
+  std::string header;
+  std::vector<std::string> records;
+  std::vector<std::string> keys;
+  std::string count;  // the location count as written; empty: the number of keys
+};
+Inputs inputs_of(const Scenario& scenario);
+
 class WorkDir {
  public:
   // A new empty directory; with `standard_dirs` it holds the subdirectories
@@ -87,6 +149,12 @@ class WorkDir {
   void remove(const std::string& name) const;
   // Copies a directory of the source tree (e.g. "examples/lake") into this one.
   void copy_from_source(const std::string& relative) const;
+  // Gives the directory and everything below it to `user` (owner and group),
+  // for a run as that user. The directory lies under the system's temporary
+  // directory, which every user may enter.
+  void give_to(uid_t user) const;
+  // Writes the inputs of a run.
+  void write_inputs(const Inputs& inputs) const;
   // Every regular file below the directory, by relative path.
   std::map<std::string, std::string> files() const;
 
@@ -107,6 +175,18 @@ class WorkDir {
 std::string crlf(const std::vector<std::string>& lines);
 // n blanks.
 std::string blanks(std::size_t n);
+// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
+std::string field(std::string_view text, std::size_t n);
+// The text right-justified in n characters (longer ones whole).
+std::string rjust(std::string_view text, std::size_t n);
+// An integer right-justified in 12 characters, as an I12 field shows it.
+std::string i12(int value);
+// The absolute name of a file of the working directory, as the program's
+// failure lines show it (every link of the directory's path resolved).
+std::string absolute(const WorkDir& wd, const std::string& relative);
+// The hour dump of a run: `hours` records of the hour index and a missing
+// value per column, except in `rows` (hour index -> F10.3 texts).
+std::string hour_dump(int hours, std::size_t columns, const std::map<int, std::vector<std::string>>& rows);
 // The lines of a text, each without its line end (CR LF or LF); a last line
 // without a line end counts.
 std::vector<std::string> split_lines(const std::string& text);

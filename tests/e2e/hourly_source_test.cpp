@@ -21,6 +21,9 @@
 namespace {
 
 using e2e::crlf;
+using e2e::field;
+using e2e::i12;
+using e2e::rjust;
 using e2e::visible;
 using Lines = std::vector<std::string>;
 
@@ -29,54 +32,28 @@ constexpr std::string_view kYearlyName = "level\\2024_lvl.tb0";
 constexpr std::string_view kStamp = "2024-03-03  14:05";  // the harness's frozen clock
 const std::string kTrace = "debug/missing PC data";
 
-// Left-justified in w characters (cut when longer).
-std::string pad(std::string_view s, std::size_t w) {
-  std::string r(s.substr(0, std::min(w, s.size())));
-  r.resize(w, ' ');
-  return r;
-}
-std::string rjust(std::string_view s, std::size_t w) {
-  return s.size() >= w ? std::string(s) : std::string(w - s.size(), ' ') + std::string(s);
-}
-std::string i12(int v) { return rjust(std::to_string(v), 12); }
 void append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-struct Scenario {
-  std::string source_name = "hourlysrc.txt";
-  std::string header = "AAA BBB";
-  Lines records;
-  Lines keys = {"AAA", "BBB"};
-};
-
-void prepare(const e2e::WorkDir& wd, const Scenario& s) {
-  std::string cfg = "Orvistad test configuration\r\n";
-  cfg += "source:     " + s.source_name + "\r\n";
-  cfg += "yearly:     " + std::string(kYearlyName) + "\r\n";
-  cfg += "locations " + std::to_string(s.keys.size()) + "\r\n";
-  cfg += "key offset\r\n";
-  std::string stations;
-  for (std::size_t i = 0; i < s.keys.size(); ++i) {
-    cfg += s.keys[i] + " 0.0\r\n";
-    stations += "-79.5 43.25 S" + std::to_string(i + 1) + "\r\n";
-  }
-  wd.write("2024_Orvistad.cfg", cfg);
-  wd.write("level_station_list.xyz", stations);
-  Lines source = {s.header};
-  append(source, s.records);
-  wd.write(s.source_name, crlf(source));
+// A run's inputs with two keys that match the source's two columns.
+e2e::Scenario scenario() {
+  e2e::Scenario s;
+  s.yearly_name = kYearlyName;
+  s.header = "AAA BBB";
+  s.keys = {"AAA", "BBB"};
+  return s;
 }
 
 // Console lines of the steps before the hourly source file is opened.
-Lines console_start(const Scenario& s) {
-  Lines l = {" ", " 2024_Orvistad.cfg", "source:     " + pad(s.source_name, 60),
-             "yearly:     " + pad(kYearlyName, 60), " location" + i12(static_cast<int>(s.keys.size()))};
-  for (const std::string& k : s.keys) l.push_back(" " + pad(k, 12) + "  0.0000000E+00");
+Lines console_start(const e2e::Scenario& s) {
+  Lines l = {" ", " 2024_Orvistad.cfg", "source:     " + field(s.source_name, 60),
+             "yearly:     " + field(kYearlyName, 60), " location" + i12(static_cast<int>(s.keys.size()))};
+  for (const std::string& k : s.keys) l.push_back(" " + field(k, 12) + "  0.0000000E+00");
   l.push_back(" ");
   l.push_back(" Gregrian day 1 =      2460311");  // Julian day number of 1 January 2024
-  const std::string yearly = pad(kYearlyName, 128);
+  const std::string yearly = field(kYearlyName, 128);
   l.push_back(" " + yearly.substr(0, 79));
   l.push_back(" " + yearly.substr(79));
-  l.push_back(" opened " + pad(kYearlyName, 40));
+  l.push_back(" opened " + field(kYearlyName, 40));
   return l;
 }
 
@@ -86,7 +63,7 @@ Lines slot_lines(Lines names) {
   Lines l;
   for (std::size_t line = 0; line < 11; ++line) {
     std::string text;
-    for (std::size_t k = 0; k < 9; ++k) text += pad(names[line * 9 + k], 12);
+    for (std::size_t k = 0; k < 9; ++k) text += field(names[line * 9 + k], 12);
     l.push_back(text);
   }
   return l;
@@ -94,15 +71,15 @@ Lines slot_lines(Lines names) {
 
 // Console from "Input file: " to "last PChdr = ": `slots` as the header read
 // left them, `shown` the name shown by each count line.
-Lines header_console(const Scenario& s, const Lines& slots, const Lines& shown) {
-  Lines l = {" Input file: " + pad(s.source_name, 60), " Opened :" + pad(s.source_name, 60),
+Lines header_console(const e2e::Scenario& s, const Lines& slots, const Lines& shown) {
+  Lines l = {" Input file: " + field(s.source_name, 60), " Opened :" + field(s.source_name, 60),
              " Entries in the hourlys header"};
   append(l, slot_lines(slots));
   for (std::size_t j = 0; j < shown.size(); ++j) {
-    l.push_back(i12(static_cast<int>(j + 1)) + " " + pad(shown[j], 12));
+    l.push_back(i12(static_cast<int>(j + 1)) + " " + field(shown[j], 12));
   }
   l.push_back(" found " + i12(static_cast<int>(shown.size())) + "  data columns");
-  l.push_back(" last PChdr = " + pad(shown.empty() ? "" : shown.back(), 12));
+  l.push_back(" last PChdr = " + field(shown.empty() ? "" : shown.back(), 12));
   return l;
 }
 
@@ -120,16 +97,16 @@ Lines matching_console(const Lines& keys, const std::vector<std::pair<int, int>>
   Lines l = {" Found these locations to match with the cfg file for this domain",
              "     PClocation   entry# gname       entry"};
   for (auto [i, c] : pairs) {
-    l.push_back(i12(i) + i12(c) + " " + pad(names[static_cast<std::size_t>(c - 1)], 12) +
-                pad(keys[static_cast<std::size_t>(i - 1)], 12));
+    l.push_back(i12(i) + i12(c) + " " + field(names[static_cast<std::size_t>(c - 1)], 12) +
+                field(keys[static_cast<std::size_t>(i - 1)], 12));
   }
   return l;
 }
 
 // The debug trace file's first lines: the opened line spread over two lines,
 // then the header slots.
-Lines trace_start(const Scenario& s, const Lines& slots) {
-  const std::string name = pad(s.source_name, 60);
+Lines trace_start(const e2e::Scenario& s, const Lines& slots) {
+  const std::string name = field(s.source_name, 60);
   Lines l = {" opened " + i12(1) + " " + name.substr(0, 59), " " + name.substr(59)};
   append(l, slot_lines(slots));
   return l;
@@ -137,26 +114,15 @@ Lines trace_start(const Scenario& s, const Lines& slots) {
 
 // The trace of one read: date, time, three values as F8.3 texts, its status.
 Lines traced(std::string_view date, std::string_view time, const Lines& values, int status) {
-  std::string line = pad(date, 12) + pad(time, 12);
+  std::string line = field(date, 12) + field(time, 12);
   for (const std::string& v : values) line += rjust(v, 8);
   Lines l = {line, " ios= " + i12(status)};
   if (status != 0) append(l, kHints);
   return l;
 }
 
-// The hour dump: every hour missing in every column except `rows`
-// (hour index -> F10.3 texts).
-std::string dump(std::size_t columns, const std::map<int, Lines>& rows) {
-  std::string d;
-  d.reserve(static_cast<std::size_t>(kHours) * (12 + 10 * columns));
-  for (int h = 1; h <= kHours; ++h) {
-    d += rjust(std::to_string(h), 10);
-    auto row = rows.find(h);
-    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
-    d += "\r\n";
-  }
-  return d;
-}
+// The hour dump of 2024.
+std::string dump(std::size_t columns, const std::map<int, Lines>& rows) { return e2e::hour_dump(kHours, columns, rows); }
 
 std::string report(int garbage_pairs, bool hourlysrc) {
   Lines l = {"Orvistad.exe - started"};
@@ -182,12 +148,12 @@ std::string before_rewrite(const std::string& out) {
 // record with its hints.
 TEST(HourlySourceTrace, SmallFileTracedInFull) {
   e2e::WorkDir wd;
-  Scenario s;
+  e2e::Scenario s = scenario();
   // Commas between tokens; a blank line between records; a record whose
   // values run on to the next line, whose rest is not read.
   s.records = {"2024-01-19 13:00 183.250 176.420", "2024-01-19,14:30,183.5,-3", "",
                "2024-01-20 01:00 12345.0 -1000.0", "2024-01-21 02:00 1.25", "2.75 extra"};
-  prepare(wd, s);
+  wd.write_inputs(e2e::inputs_of(s));
   e2e::RunResult r = wd.run({"2024"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -222,8 +188,8 @@ TEST(HourlySourceTrace, SmallFileTracedInFull) {
 // values missing.
 TEST(HourlySourceTrace, HeaderAlone) {
   e2e::WorkDir wd;
-  Scenario s;
-  prepare(wd, s);
+  e2e::Scenario s = scenario();
+  wd.write_inputs(e2e::inputs_of(s));
   e2e::RunResult r = wd.run({"2024"});
   ASSERT_EQ(r.status, 0) << r.err;
   Lines trace = trace_start(s, {"AAA", "BBB"});
@@ -283,11 +249,11 @@ TEST(HourlySourceHeader, NamesSlotsAndColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WorkDir wd;
-    Scenario s;
+    e2e::Scenario s = scenario();
     s.header = c.header;
     s.keys = c.keys;
     s.records = {c.record};
-    prepare(wd, s);
+    wd.write_inputs(e2e::inputs_of(s));
     e2e::RunResult r = wd.run({"2024"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -346,11 +312,11 @@ TEST(HourlySourceRecords, HourIndexAndStorage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WorkDir wd;
-    Scenario s;
+    e2e::Scenario s = scenario();
     s.header = "AAA BBB CCC";
     s.keys = {"AAA", "BBB", "CCC"};
     s.records = c.records;
-    prepare(wd, s);
+    wd.write_inputs(e2e::inputs_of(s));
     e2e::RunResult r = wd.run({"2024"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -400,13 +366,13 @@ TEST(HourlySourceGarbage, ReportedMissingAndReadingGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source_name + " / " + c.bad_record);
     e2e::WorkDir wd;
-    Scenario s;
+    e2e::Scenario s = scenario();
     s.source_name = c.source_name;
     // The bad record falls on hour 1 after a good one, so its missing values
     // replace good ones; the records after it are still read and stored.
     s.records = {"2024-01-01 01:00 5.0 6.0", c.bad_record, "2024-01-01 02:00 8.0 9.0",
                  "2024-01-01 03:00 10.0 11.0"};
-    prepare(wd, s);
+    wd.write_inputs(e2e::inputs_of(s));
     e2e::RunResult r = wd.run({"2024"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -437,9 +403,9 @@ TEST(HourlySourceGarbage, ReportedMissingAndReadingGoesOn) {
 // started and normal-ending lines, also when the report already held lines.
 TEST(HourlySourceGarbage, OnePairPerGarbageRecord) {
   e2e::WorkDir wd;
-  Scenario s;
+  e2e::Scenario s = scenario();
   s.records = {"2024-01-01 01:00 # 6.0", "2024-01-01 02:00 8.0 9.0", "2024-01-01 03:00 1:0 2.0"};
-  prepare(wd, s);
+  wd.write_inputs(e2e::inputs_of(s));
   const std::string earlier = crlf({"Orvistad.exe - started", "Orvistad.exe - normal ending 2024-03-02  10:00"});
   wd.write("runReport.txt", earlier);
   e2e::RunResult r = wd.run({"2024"});
@@ -460,20 +426,20 @@ TEST(HourlySourceOpen, RunsThatEndBeforeTheRecords) {
     Lines console_tail;  // after "Input file: "
     bool trace_opened;   // the trace file holds its opened line
   };
-  const std::string name128 = pad("hourlysrc.txt", 128);
+  const std::string name128 = field("hourlysrc.txt", 128);
   const std::vector<Case> cases = {
       // The numbered stop's 99999 is seen as 99999 mod 256.
       {Source::Missing, "missing", 159, "99999\r\n", {"  input file #           1  not found"}, false},
       {Source::Empty, "empty", 24, "orvistad: severe (24): end-of-file during read, unit 99, file @\r\n",
-       {" Opened :" + pad("hourlysrc.txt", 60)}, true},
+       {" Opened :" + field("hourlysrc.txt", 60)}, true},
       {Source::Directory, "a directory", 1, "",
        {" Problems opening ", " " + name128.substr(0, 79), " " + name128.substr(79)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WorkDir wd;
-    Scenario s;
-    prepare(wd, s);
+    e2e::Scenario s = scenario();
+    wd.write_inputs(e2e::inputs_of(s));
     wd.remove(s.source_name);
     if (c.source == Source::Empty) wd.write(s.source_name, "");
     if (c.source == Source::Directory) wd.mkdir(s.source_name);
@@ -486,7 +452,7 @@ TEST(HourlySourceOpen, RunsThatEndBeforeTheRecords) {
     EXPECT_EQ(r.err, err);
 
     Lines console = console_start(s);
-    console.push_back(" Input file: " + pad(s.source_name, 60));
+    console.push_back(" Input file: " + field(s.source_name, 60));
     append(console, c.console_tail);
     EXPECT_EQ(visible(r.out), visible(crlf(console)));
 

@@ -18,46 +18,21 @@
 namespace {
 
 using e2e::crlf;
+using e2e::field;
+using e2e::hour_dump;
+using e2e::i12;
+using e2e::rjust;
 using e2e::visible;
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view kYearlyName = "level\\lvl.tb0";
 const std::string kYearlyFile = "level/lvl.tb0";
 
-std::string pad(std::string_view s, std::size_t w) {
-  std::string r(s.substr(0, std::min(w, s.size())));
-  r.resize(w, ' ');
-  return r;
-}
-std::string rjust(std::string_view s, std::size_t w) {
-  return s.size() >= w ? std::string(s) : std::string(w - s.size(), ' ') + std::string(s);
-}
-std::string i12(int v) { return rjust(std::to_string(v), 12); }
-
-struct Scenario {
-  int year = 2024;
-  std::string header;
-  Lines records;
-  Lines keys;
-  std::string count;  // the location count as written; empty: the number of keys
-};
-
-void prepare(const e2e::WorkDir& wd, const Scenario& s) {
-  std::string cfg = "Orvistad test configuration\r\n";
-  cfg += "source:     hourlysrc.txt\r\n";
-  cfg += "yearly:     " + std::string(kYearlyName) + "\r\n";
-  cfg += "locations " + (s.count.empty() ? std::to_string(s.keys.size()) : s.count) + "\r\n";
-  cfg += "key offset\r\n";
-  std::string stations;
-  for (std::size_t i = 0; i < s.keys.size(); ++i) {
-    cfg += s.keys[i] + " 0.0\r\n";
-    stations += "-79.5 43.25 S" + std::to_string(i + 1) + "\r\n";
-  }
-  wd.write(std::to_string(s.year) + "_Orvistad.cfg", cfg);
-  wd.write("level_station_list.xyz", stations);
-  Lines source = {s.header};
-  source.insert(source.end(), s.records.begin(), s.records.end());
-  wd.write("hourlysrc.txt", crlf(source));
+// The inputs of a case, which sets the keys, the header and the records.
+e2e::Scenario scenario() {
+  e2e::Scenario s;
+  s.yearly_name = kYearlyName;
+  return s;
 }
 
 // The console after the header listing of the hourly source file, up to the
@@ -77,23 +52,10 @@ std::string expected_matching(const Lines& keys, const Lines& names,
              " Found these locations to match with the cfg file for this domain",
              "     PClocation   entry# gname       entry"};
   for (auto [i, c] : pairs) {
-    l.push_back(i12(i) + i12(c) + " " + pad(names[static_cast<std::size_t>(c - 1)], 12) +
-                pad(keys[static_cast<std::size_t>(i - 1)], 12));
+    l.push_back(i12(i) + i12(c) + " " + field(names[static_cast<std::size_t>(c - 1)], 12) +
+                field(keys[static_cast<std::size_t>(i - 1)], 12));
   }
   return crlf(l);
-}
-
-// The hour dump: `hours` records, missing values except in `rows` (hour
-// index -> F10.3 fields).
-std::string dump(int hours, std::size_t columns, const std::map<int, Lines>& rows) {
-  std::string d;
-  for (int h = 1; h <= hours; ++h) {
-    d += rjust(std::to_string(h), 10);
-    auto row = rows.find(h);
-    for (std::size_t i = 0; i < columns; ++i) d += rjust(row == rows.end() ? "-999.000" : row->second[i], 10);
-    d += "\r\n";
-  }
-  return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,15 +98,15 @@ TEST(MergeMatching, KeysPairWithColumnsOfTheSameName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WorkDir wd;
-    Scenario s;
+    e2e::Scenario s = scenario();
     s.header = c.header;
     s.keys = c.keys;
     s.records = {c.names.size() == 30 ? record30 : "2024-01-01 01:00 1.5 2.5 3.5"};
-    prepare(wd, s);
+    wd.write_inputs(e2e::inputs_of(s));
     e2e::RunResult r = wd.run({"2024"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(visible(matching_section(r.out)), visible(expected_matching(c.keys, c.names, c.pairs)));
-    EXPECT_EQ(wd.read("fort.600"), dump(8784, c.keys.size(), {{1, c.hour1}}));
+    EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, c.keys.size(), {{1, c.hour1}}));
   }
 }
 
@@ -188,7 +150,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
   // Location 2 has no column: its stored values stay as they are.
   const std::string zzz_hour1 = "7.250";
 
-  Scenario s;
+  e2e::Scenario s = scenario();
   s.header = "AAA";
   s.keys = {"AAA", "ZZZ"};
   std::map<int, const Hour*> by_hour;
@@ -225,7 +187,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
   };
 
   e2e::WorkDir wd;
-  prepare(wd, s);
+  wd.write_inputs(e2e::inputs_of(s));
   wd.write(kYearlyFile, yearly(false));
   e2e::RunResult r = wd.run({"2024"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -233,7 +195,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
 
   std::map<int, Lines> rows;
   for (const Hour& h : hours) rows[h.h] = {h.dumped, h.h == 1 ? zzz_hour1 : "-999.000"};
-  EXPECT_EQ(wd.read("fort.600"), dump(8784, 2, rows));
+  EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, 2, rows));
   EXPECT_EQ(wd.read(kYearlyFile), yearly(true));
   // Every record was readable: the report holds no garbage pair.
   EXPECT_EQ(e2e::split_lines(wd.read("runReport.txt")).size(), 2u);
@@ -242,7 +204,7 @@ TEST(MergeConditions, OnlyMissingValuesFilledFromPresentOnes) {
   e2e::RunResult again = wd.run({"2024"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(wd.read(kYearlyFile), yearly(true));
-  EXPECT_EQ(wd.read("fort.600"), dump(8784, 2, rows));
+  EXPECT_EQ(wd.read("fort.600"), hour_dump(8784, 2, rows));
 }
 
 // The hour dump holds the year's hours, each record the hour index and the
@@ -268,20 +230,20 @@ TEST(MergeDump, OneRecordPerHourOfTheYear) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::WorkDir wd;
-    Scenario s;
+    e2e::Scenario s = scenario();
     s.year = c.year;
     s.count = c.count;
     s.header = "AAA";
     s.keys = c.keys;
     s.records = c.records;
-    prepare(wd, s);
+    wd.write_inputs(e2e::inputs_of(s));
     e2e::RunResult r = wd.run({std::to_string(c.year)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(visible(matching_section(r.out)),
               visible(expected_matching(c.keys, {"AAA"},
                                         c.keys.empty() ? std::vector<std::pair<int, int>>{}
                                                        : std::vector<std::pair<int, int>>{{1, 1}})));
-    EXPECT_EQ(wd.read("fort.600"), dump(c.hours, c.keys.size(), c.rows));
+    EXPECT_EQ(wd.read("fort.600"), hour_dump(c.hours, c.keys.size(), c.rows));
   }
 }
 

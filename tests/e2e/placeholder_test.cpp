@@ -28,21 +28,23 @@ const Location kGeorge = {"GEORGEISLAND", "-96.5 52 GeorgeIsland", "GeorgeIsl", 
 // station list and an hourly source file with one record.
 void write_inputs(const e2e::WorkDir& wd, const std::vector<Location>& locations,
                   const std::string& yearly_file = "level\\2024_lvl.tb0") {
-  std::vector<std::string> config = {"Lake Winnipeg hourly levels", "Hourly src  hourlysrc.txt",
-                                     "Yearly lvl  " + yearly_file,
-                                     "Stations    " + std::to_string(locations.size()), "Key         Offset"};
-  std::vector<std::string> stations;
+  e2e::Inputs in;
+  in.title = "Lake Winnipeg hourly levels";
+  in.source_label = "Hourly src  ";
+  in.yearly_label = "Yearly lvl  ";
+  in.yearly = yearly_file;
+  in.count_label = "Stations    ";
+  in.key_heading = "Key         Offset";
+  in.line_end = "\r\n";
   std::string header;
   std::string record = "2024-01-01 01:00";
   for (const Location& l : locations) {
-    config.push_back(std::string(l.key) + " 0.0");
-    stations.push_back(l.station);
+    in.gauges.push_back({l.key, "0.0", l.station});
     header += std::string(header.empty() ? "" : " ") + l.key;
     record += " 217.5";
   }
-  wd.write("2024_Orvistad.cfg", crlf(config));
-  wd.write("level_station_list.xyz", crlf(stations));
-  wd.write("hourlysrc.txt", crlf({header, record}));
+  in.source_text = crlf({header, record});
+  wd.write_inputs(in);
 }
 
 // A placeholder file as the run writes it with the clock at 2024-03-03 14:05:

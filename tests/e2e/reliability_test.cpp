@@ -44,21 +44,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::absolute;
 using e2e::blanks;
 using e2e::crlf;
+using e2e::field;
 using std::chrono::steady_clock;
-
-// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
-std::string field(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
-
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-std::string absolute(const e2e::WorkDir& wd, const std::string& relative) {
-  return fs::canonical(wd.path()).string() + "/" + relative;
-}
 
 // ---------------------------------------------------------------------------
 // The working directory of most cases: n gauges LAKE01... with offsets in
@@ -89,35 +79,6 @@ const char* offset(int i) {
   return offsets[(i - 1) % 4];
 }
 
-struct Configured {
-  int locations = 2;
-  std::string yearly = kYearlyName;
-  std::string source = kSourceName;
-  std::string count;         // the location count as written; empty: the number
-  std::string first_offset;  // the first gauge's offset as written; empty: its own
-};
-
-std::string configuration(const Configured& c) {
-  std::string s = "Orvistad configuration\n";
-  s += field("hourly", 12) + c.source + "\n";
-  s += field("yearly", 12) + c.yearly + "\n";
-  s += "locations " + (c.count.empty() ? std::to_string(c.locations) : c.count) + "\n";
-  s += "key_offset\n";
-  for (int i = 1; i <= c.locations; ++i)
-    s += key(i) + " " + (i == 1 && !c.first_offset.empty() ? c.first_offset : offset(i)) + "\n";
-  return s;
-}
-
-std::string station_list(int locations) {
-  std::string s;
-  for (int i = 1; i <= locations; ++i) {
-    char b[64];
-    std::snprintf(b, sizeof b, "-80.%04d 45.%04d Gauge%02d\n", 125 * i, 250 * i, i);
-    s += b;
-  }
-  return s;
-}
-
 // Six hours from `first_hour` of 1 January.
 std::string gauge_source(int first_hour = 1) {
   std::string s = "LAKE01 LAKE02 OTHER LAKE03\n";
@@ -129,13 +90,21 @@ std::string gauge_source(int first_hour = 1) {
   return s;
 }
 
+// The inputs of n gauges, and the directory of the yearly level file.
+e2e::Inputs lake(int locations, const std::string& source = gauge_source()) {
+  e2e::Inputs in;
+  for (int i = 1; i <= locations; ++i) {
+    char station[64];
+    std::snprintf(station, sizeof station, "-80.%04d 45.%04d Gauge%02d", 125 * i, 250 * i, i);
+    in.gauges.push_back({key(i), offset(i), station});
+  }
+  in.source_text = source;
+  in.directories = {"year"};
+  return in;
+}
+
 void set_up(const e2e::WorkDir& wd, int locations, const std::string& source = gauge_source()) {
-  wd.mkdir("year");
-  Configured c;
-  c.locations = locations;
-  wd.write(kConfig, configuration(c));
-  wd.write("level_station_list.xyz", station_list(locations));
-  wd.write(kSourceName, source);
+  wd.write_inputs(lake(locations, source));
 }
 
 // Only the last lines of a console are compared: the lines that show why the run ended.
@@ -287,12 +256,11 @@ TEST(ReliabilityFaults, EachEndsWithItsMessageAndLosesNothing) {
       fs::create_symlink("/dev/full", fs::path(wd.path()) / name);
     };
   };
-  auto reconfigure = [](Configured c) {
-    return [c](const e2e::WorkDir& wd) { wd.write(kConfig, configuration(c)); };
+  auto reconfigure = [](e2e::Inputs c) {
+    return [c](const e2e::WorkDir& wd) { wd.write(kConfig, e2e::configuration(c)); };
   };
-  auto configured = [](std::function<void(Configured&)> change) {
-    Configured c;
-    c.locations = kLocations;
+  auto configured = [](std::function<void(e2e::Inputs&)> change) {
+    e2e::Inputs c = lake(kLocations);
     change(c);
     return c;
   };
@@ -347,7 +315,7 @@ TEST(ReliabilityFaults, EachEndsWithItsMessageAndLosesNothing) {
       // The configured name is read into a 60-character field: a longer one is
       // cut, and the yearly file is made under the cut name.
       {"a yearly level file name longer than its field",
-       reconfigure(configured([](Configured& c) { c.yearly = "year\\" + std::string(300, 'y'); })), {}, nullptr, 0,
+       reconfigure(configured([](e2e::Inputs& c) { c.yearly = "year\\" + std::string(300, 'y'); })), {}, nullptr, 0,
        text(""), trailer, {kStarted, kNormalEnding},
        {{cut_yearly, After::Any}, {kDump, After::Any}},
        [&](const e2e::WorkDir& wd) { EXPECT_TRUE(wd.read(cut_yearly) == first.at(kYearly)); }},
@@ -393,19 +361,19 @@ TEST(ReliabilityFaults, EachEndsWithItsMessageAndLosesNothing) {
 
       // Configurations with bytes that are not text.
       {"a zero byte in the yearly level file name",
-       reconfigure(configured([&](Configured& c) { c.yearly = zero_yearly; })), {}, nullptr, 1,
+       reconfigure(configured([&](e2e::Inputs& c) { c.yearly = zero_yearly; })), {}, nullptr, 1,
        text("Orvistad aborted @ 129\r\n"), long_name_lines("Unable to open ", zero_yearly), {kStarted},
        {{kTrace, After::Any}}},
       {"a zero byte in the hourly source file name",
-       reconfigure(configured([&](Configured& c) { c.source = zero_source; })), {}, nullptr, 159, text("99999\r\n"),
+       reconfigure(configured([&](e2e::Inputs& c) { c.source = zero_source; })), {}, nullptr, 159, text("99999\r\n"),
        {" Input file: " + field(zero_source, 60), "  input file #           1  not found"}, {kStarted},
        {{kTrace, After::Any}}},
-      {"0xFF inside an offset", reconfigure(configured([](Configured& c) { c.first_offset = "0.\xff" "5"; })), {},
+      {"0xFF inside an offset", reconfigure(configured([](e2e::Inputs& c) { c.gauges[0].offset = "0.\xff" "5"; })), {},
        nullptr, 1, text(""),
        {" LAKE01       -1.0000000E-32", " Error reading data the Orvistad.cfg file", " Orvistad.exe aborted @ 102"},
        {kStarted}, {}},
       {"a control character in the location count",
-       reconfigure(configured([](Configured& c) { c.count = "\x01" "20"; })), {}, nullptr, 59,
+       reconfigure(configured([](e2e::Inputs& c) { c.count = "\x01" "20"; })), {}, nullptr, 59,
        failure(59, "list-directed I/O syntax error", 99, path_of(kConfig)),
        {field("hourly", 12) + field(kSourceName, 60), field("yearly", 12) + field(kYearlyName, 60)}, {kStarted}, {}},
       {"a configuration of zero bytes, 0xFF and control characters",
@@ -580,7 +548,7 @@ TEST(ReliabilityKill, YearlyFileIsWholeAfterAKillAtAnyPoint) {
       ASSERT_NE(found, phase.next.end()) << "the yearly file is a mixture: "
                                          << first_difference(state, after[1]);
       ++left[(killed.status == 0 ? "ended itself, " : "") + phase.names.at(state)];
-      EXPECT_TRUE(starts_with(wd.read(kReport), earlier));
+      EXPECT_TRUE(wd.read(kReport).starts_with(earlier));
 
       // The next run completes from whatever the kill left.
       const e2e::RunResult next = wd.run({"2024"});
@@ -588,7 +556,7 @@ TEST(ReliabilityKill, YearlyFileIsWholeAfterAKillAtAnyPoint) {
       EXPECT_TRUE(wd.read(kYearly) == found->second) << first_difference(wd.read(kYearly), found->second);
       EXPECT_EQ(year_dir_names(wd), std::vector<std::string>{"lake_lvl.tb0"});
       const std::string report = wd.read(kReport);
-      EXPECT_TRUE(starts_with(report, earlier));
+      EXPECT_TRUE(report.starts_with(earlier));
       EXPECT_EQ(e2e::split_lines(report).back(), kNormalEnding);
     }
     std::string summary;
@@ -680,8 +648,7 @@ TEST(ReliabilitySource, CrLfAndLfAloneGiveTheSameRun) {
   // Every input file, with a garbage record among the records.
   const std::vector<std::string> source = {"LAKE01 LAKE02 LAKE03", "2024-01-01 01:00 5.0 6.0 7.0",
                                            "2024-01-01 02:00 5.5 NA 7.5", "2024-01-01 03:00 6.5 7.5 8.5"};
-  Configured configured;
-  configured.locations = 3;
+  const e2e::Inputs configured = lake(3);
   auto with_ends = [](const std::string& lf_text, bool cr) {
     if (!cr) return lf_text;
     std::string s;
@@ -695,8 +662,8 @@ TEST(ReliabilitySource, CrLfAndLfAloneGiveTheSameRun) {
   for (int cr = 0; cr < 2; ++cr) {
     e2e::WorkDir wd;
     wd.mkdir("year");
-    wd.write(kConfig, with_ends(configuration(configured), cr));
-    wd.write("level_station_list.xyz", with_ends(station_list(3), cr));
+    wd.write(kConfig, with_ends(e2e::configuration(configured), cr));
+    wd.write("level_station_list.xyz", with_ends(e2e::station_list(configured), cr));
     wd.write(kSourceName, with_ends(source_lf, cr));
     results[cr] = wd.run({"2024"});
     outputs[cr] = wd.files();
@@ -904,24 +871,12 @@ TEST(ReliabilityMended, YearlyFileBehindSymbolicLinksKeepsTheLinks) {
   }
 }
 
-// The user of the runs of an ordinary user: nobody.
-constexpr uid_t kNobody = 65534;
-
-// Whether a run as nobody can reach the program and the clock library: a
-// build tree below a private directory cannot be run by another user.
-bool nobody_can_run() {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
-    ::_exit(::access(ORVISTAD_BINARY, X_OK) == 0 && ::access(FAKETIME_LIBRARY, R_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtection) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as one needs the superuser";
-  const bool nobody_runs = nobody_can_run();
+  const std::string why_no_nobody = e2e::why_no_run_as_nobody();
+  const bool nobody_runs = why_no_nobody.empty();
+  // Files of another user are nobody's, or where that user is missing, of its usual id.
+  const uid_t nobody = nobody_runs ? e2e::nobody() : 65534;
   e2e::WorkDir ref;
   set_up(ref, 2);
   ASSERT_EQ(ref.run({"2024"}).status, 0);
@@ -937,12 +892,12 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     uid_t new_owner; // owner and group of the replacing file
   };
   const std::vector<Case> cases = {
-      {"the superuser, a write-protected file of another user", false, kNobody, 0444, 0, kNobody},
-      {"the superuser, a file that only its owner reads", false, kNobody, 0600, 0, kNobody},
-      {"an ordinary user, its own write-protected file", true, kNobody, 0444, 9, 0},
+      {"the superuser, a write-protected file of another user", false, nobody, 0444, 0, nobody},
+      {"the superuser, a file that only its owner reads", false, nobody, 0600, 0, nobody},
+      {"an ordinary user, its own write-protected file", true, nobody, 0444, 9, 0},
       {"an ordinary user, a file of another user", true, 0, 0644, 9, 0},
       // The user may not give the new file away: it becomes the user's own.
-      {"an ordinary user, a file of another user that anyone may write", true, 0, 0666, 0, kNobody},
+      {"an ordinary user, a file of another user that anyone may write", true, 0, 0666, 0, nobody},
   };
   int skipped = 0;
   for (const Case& c : cases) {
@@ -955,19 +910,15 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     set_up(wd, 2);
     ASSERT_EQ(wd.run({"2024"}).status, 0);
     const fs::path root = fs::path(wd.path());
-    if (c.as_nobody) {
-      // Everything the run writes is the user's, in directories it may write.
-      ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-    }
+    // Everything the run writes is the user's, in directories it may write.
+    if (c.as_nobody) wd.give_to(nobody);
     const std::string yearly = (root / kYearly).string();
     ASSERT_EQ(::chown(yearly.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(yearly.c_str(), c.mode), 0);
     const std::map<std::string, std::string> before = wd.files();
 
     e2e::StartOptions options;
-    if (c.as_nobody) options.user = kNobody;
+    if (c.as_nobody) options.user = nobody;
     const e2e::RunResult r = wd.start({"2024"}, options).wait();
     struct stat st {};
     ASSERT_EQ(::stat(yearly.c_str(), &st), 0);
@@ -988,7 +939,7 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
     EXPECT_EQ(st.st_uid, c.owner);
     EXPECT_EQ(wd.read(kReport), before.at(kReport) + crlf({kStarted}));
   }
-  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody, which cannot reach the program here";
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody: " << why_no_nobody;
 }
 
 // ---------------------------------------------------------------------------
@@ -1096,7 +1047,7 @@ TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
   // A user who may write the working directory but not read it (mode 0333)
   // cannot open it to lock it; the run locks it through the run report,
   // which it makes first thing, and is a run as any other.
-  if (::geteuid() != 0 || !nobody_can_run()) GTEST_SKIP() << "needs a run as nobody";
+  if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
   const e2e::RunResult want = ref.run({"2024"});
@@ -1105,12 +1056,10 @@ TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
   e2e::WorkDir wd;
   set_up(wd, 2);
   const fs::path root = fs::path(wd.path());
-  ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  wd.give_to(e2e::nobody());
   fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec);
   e2e::StartOptions options;
-  options.user = kNobody;
+  options.user = e2e::nobody();
   const e2e::RunResult r = wd.start({"2024"}, options).wait();
   fs::permissions(root, fs::perms::owner_all);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -1172,10 +1121,9 @@ e2e::RunResult end_of(e2e::Process& run) {
 // A working directory of two gauges with six hours of source from
 // `first_hour`, whose yearly level file is `yearly` (an absolute name).
 void set_up_with_yearly(const e2e::WorkDir& wd, const std::string& yearly, int first_hour) {
-  set_up(wd, 2, gauge_source(first_hour));
-  Configured c;
-  c.yearly = yearly;
-  wd.write(kConfig, configuration(c));
+  e2e::Inputs in = lake(2, gauge_source(first_hour));
+  in.yearly = yearly;
+  wd.write_inputs(in);
 }
 
 std::string yearly_in(const e2e::WorkDir& wd) { return fs::canonical(wd.path()).string() + "/lake_lvl.tb0"; }
@@ -1351,8 +1299,7 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
 TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
   // Mode 0333: the runs, as an ordinary user, cannot open the directory to
   // lock it. They take turns all the same, through the run report.
-  if (::geteuid() != 0) GTEST_SKIP() << "giving the directory to another user and running as one needs the superuser";
-  if (!nobody_can_run()) GTEST_SKIP() << "a run as nobody cannot reach the program here";
+  if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
   std::vector<std::string> console;
@@ -1365,16 +1312,14 @@ TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
     // An empty report, which the test holds as a run would: the same as none.
     wd.write(kReport, "");
     const fs::path root = fs::path(wd.path());
-    ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    wd.give_to(e2e::nobody());
     const std::string report = wd.path() + "/" + kReport;
     HeldLock held(report);
     ASSERT_TRUE(held.held());
     if (!lock_table_shows(report)) GTEST_SKIP() << "the lock table does not show the locks";
     fs::permissions(root, fs::perms::owner_write | fs::perms::owner_exec);
     e2e::StartOptions options;
-    options.user = kNobody;
+    options.user = e2e::nobody();
     e2e::Process first = wd.start({"2024"}, options);
     e2e::Process second = wd.start({"2024"}, options);
     EXPECT_TRUE(all_waiting({&first, &second}, {report, report}));
@@ -1405,10 +1350,11 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
       {"a rename refused as over a mount point (EBUSY)", false},
       {"an ordinary user, a file of another user in a sticky directory (EPERM)", true},
   };
+  const std::string why_no_nobody = e2e::why_no_run_as_nobody();
   int skipped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.sticky && (::geteuid() != 0 || !nobody_can_run())) {
+    if (c.sticky && !why_no_nobody.empty()) {
       ++skipped;
       continue;
     }
@@ -1421,14 +1367,12 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
       // The user's working directory, and a year directory of mode 1777
       // that holds a yearly file of the superuser which anyone may write.
       const fs::path root = fs::path(wd.path());
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-      ASSERT_EQ(::lchown(root.c_str(), kNobody, kNobody), 0);
+      wd.give_to(e2e::nobody());
       ASSERT_EQ(::lchown((root / "year").c_str(), 0, 0), 0);
       ASSERT_EQ(::lchown((root / kYearly).c_str(), 0, 0), 0);
       ASSERT_EQ(::chmod((root / "year").c_str(), 01777), 0);
       ASSERT_EQ(::chmod((root / kYearly).c_str(), 0666), 0);
-      options.user = kNobody;
+      options.user = e2e::nobody();
     } else {
       options.env = {std::string("LD_PRELOAD=") + REFUSE_RENAME_LIBRARY,
                      "REFUSE_RENAME=/lake_lvl.tb0"};
@@ -1442,7 +1386,7 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
     // The owner's next run replaces the file as usual.
     EXPECT_EQ(wd.run({"2024"}).status, 0);
   }
-  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody, which cannot reach the program here";
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases need a run as nobody: " << why_no_nobody;
 }
 
 TEST(ReliabilityPlaces, SourceFifoIsReadToItsEnd) {

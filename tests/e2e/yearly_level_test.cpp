@@ -6,22 +6,18 @@
 // Every run here uses an hourly source file whose column names match no
 // configured key, so that nothing is merged into the year table: the yearly
 // file shows only what the load and the rewrite make of it.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,12 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::blanks;
 using e2e::crlf;
-
-// The text cut or padded with blanks to n characters, as a fixed-length field holds it.
-std::string field(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using e2e::field;
+using e2e::split_lines;
 
 std::string fixed(double value, int width, int decimals) {
   // Only values that are exact in binary with at most `decimals` decimals are
@@ -46,21 +38,6 @@ std::string fixed(double value, int width, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
   return buf;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The console shows each block as consecutive whole lines, the blocks in this
@@ -105,32 +82,20 @@ const std::vector<Location> kTwo = {
     {"LAKEB", "0.0", -81.125, 46.0, "Southport"},
 };
 
-std::string configuration(const std::string& source, const std::string& yearly,
-                          const std::vector<Location>& locations) {
-  std::string s = "Orvistad configuration\n";
-  s += field("hourly", 12) + source + "\n";
-  s += field("yearly", 12) + yearly + "\n";
-  s += "locations " + std::to_string(locations.size()) + "\n";
-  s += "key_offset\n";
-  for (const Location& l : locations) s += l.key + " " + l.offset + "\n";
-  return s;
-}
-
-std::string station_list(const std::vector<Location>& locations) {
-  std::string s;
-  for (const Location& l : locations) s += fixed(l.x, 0, 4) + " " + fixed(l.y, 0, 4) + " " + l.name + "\n";
-  return s;
-}
-
 // Sets up a working directory for a run with argument `year`, the yearly file
 // in its own directory "year".
 void set_up(const e2e::WorkDir& wd, const std::string& year, const std::vector<Location>& locations,
             const std::string& yearly = "year\\lake_lvl.tb0", const std::string& source = kSourceName) {
-  wd.mkdir("year");
+  e2e::Inputs in;
   // The configuration is named by the year right-justified in four characters.
-  wd.write(std::string(4 - year.size(), ' ') + year + "_Orvistad.cfg", configuration(source, yearly, locations));
-  wd.write("level_station_list.xyz", station_list(locations));
-  wd.write(source, kSource);
+  in.config_name = e2e::rjust(year, 4) + "_Orvistad.cfg";
+  in.source = source;
+  in.yearly = yearly;
+  for (const Location& l : locations)
+    in.gauges.push_back({l.key, l.offset, fixed(l.x, 0, 4) + " " + fixed(l.y, 0, 4) + " " + l.name});
+  in.source_text = kSource;
+  in.directories = {"year"};
+  wd.write_inputs(in);
 }
 
 constexpr const char* kYearlyPath = "year/lake_lvl.tb0";
@@ -243,10 +208,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-std::string absolute(const e2e::WorkDir& wd, const std::string& relative) {
-  return fs::canonical(wd.path()).string() + "/" + relative;
-}
-
 // The files of the directory "year", by name.
 std::map<std::string, std::string> year_dir(const e2e::WorkDir& wd) {
   std::map<std::string, std::string> files;
@@ -258,75 +219,6 @@ std::map<std::string, std::string> year_dir(const e2e::WorkDir& wd) {
 std::string last_line(const std::string& text) {
   std::vector<std::string> lines = split_lines(text);
   return lines.empty() ? "" : lines.back();
-}
-
-// ---------------------------------------------------------------------------
-// Runs of the program without the harness: under a file size limit, or killed.
-
-struct Child {
-  pid_t pid;
-  std::string out_name, err_name;
-};
-
-// Starts the program in the working directory with the real clock. A
-// `file_size_limit` above 0 makes every write past that size fail, as on a
-// full disk.
-Child start_program(const e2e::WorkDir& wd, const std::vector<std::string>& args, rlim_t file_size_limit,
-                    const std::vector<std::string>& env = {}) {
-  Child child{0, wd.path() + ".out", wd.path() + ".err"};
-  child.pid = ::fork();
-  if (child.pid < 0) throw std::runtime_error("fork failed");
-  if (child.pid == 0) {
-    int out = ::open(child.out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(child.err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(wd.path().c_str()) != 0) ::_exit(127);
-    ::setenv("TZ", "UTC", 1);
-    ::unsetenv("FORT600");
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    if (file_size_limit > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-      rlimit limit{file_size_limit, file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<std::string> argv_s = {ORVISTAD_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-e2e::RunResult finish(const Child& child, int wstatus) {
-  e2e::RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  auto slurp = [](const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    std::string s;
-    if (f == nullptr) return s;
-    char buf[65536];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, k);
-    std::fclose(f);
-    return s;
-  };
-  r.out = slurp(child.out_name);
-  r.err = slurp(child.err_name);
-  std::remove(child.out_name.c_str());
-  std::remove(child.err_name.c_str());
-  return r;
-}
-
-e2e::RunResult run_limited(const e2e::WorkDir& wd, const std::vector<std::string>& args, rlim_t limit,
-                           const std::vector<std::string>& env) {
-  Child child = start_program(wd, args, limit, env);
-  int wstatus = 0;
-  ::waitpid(child.pid, &wstatus, 0);
-  return finish(child, wstatus);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +509,7 @@ TEST(YearlyLevel, NewFileInAMissingDirectory) {
 TEST(YearlyLevel, RefusedWriteLeavesThePreviousFile) {
   // Files may not grow past this size: the hour dump of two locations
   // (281,088 bytes) fits, the yearly file (405,393 bytes) does not.
-  constexpr rlim_t kLimit = 340000;
+  constexpr std::uint64_t kLimit = 340000;
   struct Case {
     std::string name;
     bool existing;
@@ -636,7 +528,9 @@ TEST(YearlyLevel, RefusedWriteLeavesThePreviousFile) {
           data_lines(8784, [](int) { return std::vector<double>{-999.0, 1.0}; });
       wd.write(kYearlyPath, before[kYearlyPath]);
     }
-    e2e::RunResult r = run_limited(wd, {"2024"}, kLimit, {});
+    e2e::StartOptions limited;
+    limited.file_size_limit = kLimit;
+    e2e::RunResult r = wd.start({"2024"}, limited).wait();
     EXPECT_EQ(r.status, 38);
     EXPECT_EQ(r.err, "orvistad: severe (38): error during write, unit " + std::to_string(c.unit) + ", file " +
                          absolute(wd, kYearlyPath) + "\r\n");
@@ -675,27 +569,19 @@ TEST(YearlyLevel, KilledWhileWritingLeavesThePreviousFile) {
       wd.write(kYearlyPath, before[kYearlyPath]);
     }
 
-    Child child = start_program(wd, {"2024"}, 0);
+    e2e::Process run = wd.start({"2024"});
     // Wait until the new content has begun to reach the disk beside the file.
     bool writing = false;
-    bool ended = false;
-    int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!writing && !ended && std::chrono::steady_clock::now() < deadline) {
+    while (!writing && !run.ended() && std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : fs::directory_iterator(fs::path(wd.path()) / "year")) {
         std::error_code ec;
         if (entry.path().filename() != "lake_lvl.tb0" && fs::file_size(entry.path(), ec) > 0 && !ec) writing = true;
       }
-      if (!writing) {
-        ended = ::waitpid(child.pid, &wstatus, WNOHANG) == child.pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!ended) {
-      ::kill(child.pid, SIGKILL);
-      ::waitpid(child.pid, &wstatus, 0);
-    }
-    e2e::RunResult killed = finish(child, wstatus);
+    // Killed unless it has ended.
+    e2e::RunResult killed = run.kill();
     ASSERT_TRUE(writing) << "the run ended or stalled before it wrote the file: " << killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << "the run ended before it was killed";
     EXPECT_EQ(wd.exists(kYearlyPath), c.existing);

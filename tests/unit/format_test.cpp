@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixed_text.h"
+#include "item_values.h"
 #include "record/items.h"
 #include "record/run_end.h"
+#include "run_ending.h"
 #include "record/status.h"
 #include "record/statements.h"
 
@@ -24,28 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// One item of a table case: an integer, a real or a text of a fixed length.
-struct Value {
-  rec::ItemKind kind;
-  std::int32_t i = 0;
-  float r = 0.0f;
-  std::string t;
-};
-Value I(std::int32_t v) { return {rec::ItemKind::Integer, v, 0.0f, {}}; }
-Value R(float v) { return {rec::ItemKind::Real, 0, v, {}}; }
-Value T(std::string v) { return {rec::ItemKind::Text, 0, 0.0f, std::move(v)}; }
-
-std::vector<rec::ItemGroup> groups_of(std::vector<Value>& values) {
-  std::vector<rec::ItemGroup> g;
-  for (Value& v : values) {
-    switch (v.kind) {
-      case rec::ItemKind::Integer: g.push_back({v.kind, &v.i, 1, 0, 0}); break;
-      case rec::ItemKind::Real: g.push_back({v.kind, &v.r, 1, 0, 0}); break;
-      case rec::ItemKind::Text: g.push_back({v.kind, v.t.data(), 1, 0, v.t.size()}); break;
-    }
-  }
-  return g;
-}
+using namespace unit;  // the table items, the expected-text helpers and ending_of
 
 // The records of one output statement, each followed by CR LF as on a unit.
 std::string write_records(const rec::BoundFormat& f, std::span<const rec::ItemGroup> groups) {
@@ -65,14 +47,6 @@ std::string write_args(const rec::BoundFormat& f, A&&... args) {
   auto g = rec::items(std::forward<A>(args)...);
   return write_records(f, g);
 }
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 struct Binding {
   const char* name;
@@ -373,16 +347,6 @@ TEST(InternalTransfer, WriteFillsTheVariableWithBlanks) {
   std::int32_t seven = 7;
   rec::write_internal(line.sub_ref(3, 6), two, seven);
   EXPECT_EQ(line.view(), "ab 7  ghij");
-}
-
-rec::RunEnd ending_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rec::RunEnd& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {};
 }
 
 TEST(InternalTransfer, FixedReadsAndTheirFailures) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixed_text.h"
+#include "item_values.h"
 #include "record/items.h"
 #include "record/statements.h"
 
@@ -40,36 +41,7 @@ class Records : public rec::RecordSource {
   std::size_t taken_ = 0;
 };
 
-struct Value {
-  rec::ItemKind kind;
-  std::int32_t i = 0;
-  float r = 0.0f;
-  std::string t;
-  friend bool operator==(const Value& a, const Value& b) {
-    return a.kind == b.kind && a.i == b.i && a.t == b.t &&
-           (a.kind != rec::ItemKind::Real || a.r == b.r || (std::isnan(a.r) && std::isnan(b.r)));
-  }
-  friend std::ostream& operator<<(std::ostream& o, const Value& v) {
-    if (v.kind == rec::ItemKind::Integer) return o << v.i;
-    if (v.kind == rec::ItemKind::Real) return o << v.r << 'f';
-    return o << '[' << v.t << ']';
-  }
-};
-Value I(std::int32_t v) { return {rec::ItemKind::Integer, v, 0.0f, {}}; }
-Value R(float v) { return {rec::ItemKind::Real, 0, v, {}}; }
-Value T(std::string v) { return {rec::ItemKind::Text, 0, 0.0f, std::move(v)}; }
-
-std::vector<rec::ItemGroup> groups_of(std::vector<Value>& values) {
-  std::vector<rec::ItemGroup> g;
-  for (Value& v : values) {
-    switch (v.kind) {
-      case rec::ItemKind::Integer: g.push_back({v.kind, &v.i, 1, 0, 0}); break;
-      case rec::ItemKind::Real: g.push_back({v.kind, &v.r, 1, 0, 0}); break;
-      case rec::ItemKind::Text: g.push_back({v.kind, v.t.data(), 1, 0, v.t.size()}); break;
-    }
-  }
-  return g;
-}
+using namespace unit;  // the table items
 
 struct Case {
   const char* what;

@@ -10,45 +10,24 @@
 #include <utility>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixed_text.h"
+#include "item_values.h"
 #include "record/items.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-struct Value {
-  rec::ItemKind kind;
-  std::int32_t i = 0;
-  float r = 0.0f;
-  std::string t;
-};
-Value I(std::int32_t v) { return {rec::ItemKind::Integer, v, 0.0f, {}}; }
-Value R(float v) { return {rec::ItemKind::Real, 0, v, {}}; }
-Value T(std::string v) { return {rec::ItemKind::Text, 0, 0.0f, std::move(v)}; }
+using namespace unit;  // the table items and the expected-text helpers
 
 std::string list_lines(std::vector<Value> values) {
-  std::vector<rec::ItemGroup> g;
-  for (Value& v : values) {
-    switch (v.kind) {
-      case rec::ItemKind::Integer: g.push_back({v.kind, &v.i, 1, 0, 0}); break;
-      case rec::ItemKind::Real: g.push_back({v.kind, &v.r, 1, 0, 0}); break;
-      case rec::ItemKind::Text: g.push_back({v.kind, v.t.data(), 1, 0, v.t.size()}); break;
-    }
-  }
+  std::vector<rec::ItemGroup> g = groups_of(values);
   std::string out = "kept|";  // the write appends to what the buffer holds
   rec::list_write(out, rec::ItemCursor(g));
   EXPECT_EQ(out.substr(0, 5), "kept|");
   return out.substr(5);
 }
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 // A text of n distinct-looking characters: its k-th character (from 1) tells k.
 std::string text(std::size_t n) {

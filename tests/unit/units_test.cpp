@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "expected_text.h"
 #include "fixed_text.h"
 #include "record/format.h"
 #include "record/run_end.h"
+#include "run_ending.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -29,11 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+using unit::crlf;
+using unit::ending_of;
 
 class UnitsTest : public ::testing::Test {
  protected:
@@ -81,16 +80,6 @@ class UnitsTest : public ::testing::Test {
   fs::path dir_;
   std::optional<rec::Units> io_;
 };
-
-rec::RunEnd ending_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rec::RunEnd& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return {0, false, {}};
-}
 
 // ---------------------------------------------------------------------------
 // Open, close, existence and end-of-file tests.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "area_tarvello.h"
+#include "expected_text.h"
 #include "local_clock.h"
 
 namespace {
@@ -27,15 +28,11 @@ namespace at = area_tarvello;
 namespace fs = std::filesystem;
 using tarvello::Text;
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+using unit::blanks;
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 std::string comment() { return "#" + blanks(39); }
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
+using unit::crlf;
 
 // The lines of a file, without their CR LF; a file that does not end each
 // line with CR LF gives a last element that shows it.
@@ -64,28 +61,8 @@ std::string read_file(const std::string& name) {
 // Every shared variable back in its state at process start, except for the
 // file-name table, which holds its 999 entries as in a run.
 void reset_shared_data() {
+  at::reset();
   at::FLN.assign(999, Text<256>{});
-  at::GNAME.clear();
-  at::COLUMN_UNITS.clear();
-  at::COLUMN_TYPE.clear();
-  at::XSTA.clear();
-  at::YSTA.clear();
-  at::XSTA1.clear();
-  at::YSTA1.clear();
-  at::OUTARRAY = tarvello::RealTable{};
-  at::COORDSYS_TEMP = Text<10>{};
-  at::ELLIPSOID = Text<10>{};
-  at::WRITTEN_BY = Text<40>{};
-  at::SERIES_NAME = Text<40>{};
-  at::SOURCE_FILE_NAME = Text<30>{};
-  at::NO_DATA_VALUE = 0.0f;
-  at::UNIT_CONVERSION = 0.0f;
-  at::DELTA_T = 0;
-  at::UTM_ZONE = 0;
-  at::START_YEAR = at::START_MONTH = at::START_DAY = at::START_HOUR = 0;
-  at::TB0_COLUMN_COUNT = 0;
-  at::TB0_ROW_COUNT = 0;
-  at::HAS_SECOND_LOCATION = 0;
 }
 
 // What the end of a run left on the console and standard error.
