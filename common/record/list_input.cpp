@@ -1,9 +1,10 @@
-// Free-form input: the tokenizer that fills a read's items from its records.
+// Free-form input: the one reader that fills a read's items from its records.
 #include "record/list_input.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace rec {
 
@@ -43,7 +44,6 @@ bool same_bytes(const char* p, const char* q, std::size_t n) {
     if (p[k] != q[k]) return false;
   return true;
 }
-
 
 }  // namespace
 

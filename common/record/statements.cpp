@@ -83,7 +83,7 @@ void Units::read_list_to_end(UnitRef unit, tarvello::TextRef text) {
     }
     pass.valid = true;
     pass.length = id.length;
-    pass.connection = connection_of(unit.unit);
+    pass.connection = appending_connection(unit.unit);
     if (id.length == 0) return 0;  // an empty file is not read
     read = true;
     return read_on(*file, pass, text);

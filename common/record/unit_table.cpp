@@ -24,7 +24,7 @@ std::string default_file_name(int unit) {
 UnitTable::UnitTable() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) != nullptr) directory_ = buffer;
-  connections_.push_back({kConsole, "standard output", UnitFile::console(), ++serials_, false, 0, 0});
+  connections_.push_back({kConsole, "standard output", UnitFile::console(), ++serials_, false, false, 0, 0});
 }
 
 UnitTable::Connection* UnitTable::find(int unit) {
@@ -67,7 +67,8 @@ int UnitTable::connect(int unit, std::string_view given, OpenStatus status, Open
   }
   UnitFile::Identity id{};
   const bool regular = file->identity(id);
-  connections_.push_back({unit, full_path(name), std::move(file), ++serials_, regular, id.device, id.inode});
+  connections_.push_back({unit, full_path(name), std::move(file), ++serials_, options.append, regular, id.device,
+                          id.inode});
   return 0;
 }
 
@@ -99,9 +100,9 @@ void UnitTable::may_write(const Connection& c) {
     reads_to_end_.valid = false;
 }
 
-std::uint64_t UnitTable::connection_of(int unit) {
+std::uint64_t UnitTable::appending_connection(int unit) {
   const Connection* c = find(unit);
-  return c == nullptr ? 0 : c->serial;
+  return c == nullptr || !c->append ? 0 : c->serial;
 }
 
 void UnitTable::open(UnitRef unit, std::string_view name, OpenStatus status, OpenOptions options) {

@@ -119,8 +119,9 @@ class UnitTable {
     std::string text;
   };
   ReadsToEnd reads_to_end_;
-  // The serial number of the unit's connection (0 when it has none).
-  std::uint64_t connection_of(int unit);
+  // The serial number of the unit's connection when it appends to its file,
+  // keeping every byte before its writes; else 0.
+  std::uint64_t appending_connection(int unit);
 
  private:
   struct Connection {
@@ -128,6 +129,7 @@ class UnitTable {
     std::string path;  // full path, for messages
     std::unique_ptr<UnitFile> file;
     std::uint64_t serial;  // tells one connection from a later one of the same unit
+    bool append;           // opened to append
     bool regular;          // a regular file, of this device and inode
     dev_t device;
     ino_t inode;

@@ -207,7 +207,7 @@ TEST_F(ReadsToEnd, ReadsCarriedOnOverAGrowingFile) {
       const int e = event(rng);
       history += std::to_string(e) + " ";
       std::vector<std::string> lines;
-      if (e >= 5)
+      if (e >= 6)
         for (int k = count(rng); k > 0; --k) lines.push_back(random_bytes(rng, 10));
       ASSERT_EQ(reads_to_end(lines), record_by_record());
       if (e == 0) {
@@ -225,6 +225,15 @@ TEST_F(ReadsToEnd, ReadsCarriedOnOverAGrowingFile) {
         io_->open(kUnit + 1, "report", rec::OpenStatus::Old, options);
         io_->write(kUnit + 1, a, random_bytes(rng, 10));
         io_->close(kUnit + 1);
+      } else if (e == 5) {
+        // Reads to the end on a connection that does not append, whose
+        // write then takes the file from its first line.
+        tarvello::Text<8> text;
+        std::int32_t status = 0;
+        io_->open(kUnit, "report", rec::OpenStatus::Old);
+        io_->read_list_to_end(rec::checked(kUnit, status), text.ref());
+        io_->write(kUnit, a, random_bytes(rng, 10));
+        io_->close(kUnit);
       }
     }
   }
