@@ -347,8 +347,9 @@ bool UnitFile::refill() {
     filled_ -= begin_;
     begin_ = 0;
   }
-  if (in_.size() < filled_ + kReadChunk) in_.resize(filled_ + kReadChunk);
-  std::size_t room = in_.size() - filled_;
+  // A chunk at a time, and no more than what is left of a regular file: a
+  // reader of the few lines that an append added gets a buffer of their size.
+  std::size_t room = kReadChunk;
   if (read_limit_ >= 0) {
     const off_t left = read_limit_ - (in_offset_ + static_cast<off_t>(filled_));
     if (left <= 0) {
@@ -357,6 +358,7 @@ bool UnitFile::refill() {
     }
     if (static_cast<std::size_t>(left) < room) room = static_cast<std::size_t>(left);
   }
+  if (in_.size() < filled_ + room) in_.resize(filled_ + room);
   for (;;) {
     // A regular file is read at the offset of the buffer's end, so that
     // readers of one open file keep their own places.

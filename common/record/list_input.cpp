@@ -95,7 +95,7 @@ void ListReader::join_value() {
 
 int ListReader::read(ItemCursor items) {
   source_ended_ = false;
-  at_end_ = OpenQuotation();
+  if (at_end_.quote != 0) at_end_ = OpenQuotation();
   bool comma_seen = true;  // a comma before the first value is a null value
   if (carried_.quote != 0) {
     // The read goes on with a quotation that earlier records left open.

@@ -104,7 +104,8 @@ int Units::read_on(UnitFile& file, ReadsToEnd& pass, tarvello::TextRef text) {
   if (records == nullptr) return kReadError;
   // The reads assign to a text item of no characters; the reader keeps the
   // value itself.
-  ItemGroup item{ItemKind::Text, nullptr, 1, 0, 0};
+  char none = 0;
+  const ItemGroup item{ItemKind::Text, &none, 1, 0, 0};
   ListReader reader(*records, ListSource::External);
   if (pass.quotation.quote != 0) reader.carry_on(pass.quotation);
   // What the reads left, and what they left before the last one.
