@@ -10,7 +10,9 @@
 // Every item lives in a heap block of exactly its size, so a write past an
 // item is a sanitizer report. Checked: every status is 0, -1, 59 or 64; a
 // read from a text variable reads nothing after its one record; each read of
-// a file takes at least one record unless none is left.
+// a file takes at least one record unless none is left; reads of one text
+// item leave the same when they are carried on over the file's second part
+// from where they stopped in its first.
 #include <cstdint>
 #include <cstring>
 #include <memory>

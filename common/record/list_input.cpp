@@ -134,7 +134,15 @@ int ListReader::read(ItemCursor items) {
 
     // Most values of a line of reals are plain decimals, or repeat the one
     // before them (a run of missing values): those are taken at once.
-    if (guard_ && items.run().kind == ItemKind::Real && plain_real(items)) continue;
+    if (guard_) {
+      const ItemCursor::Run run = items.run();
+      if (run.kind == ItemKind::Real) {
+        if (const std::size_t taken = plain_reals(run); taken > 0) {
+          items.skip(taken);
+          continue;
+        }
+      }
+    }
 
     long repeat = 1;
     if (const long r = repeat_count(record_, at_); r > 0) {
@@ -166,32 +174,45 @@ int ListReader::read(ItemCursor items) {
   return 0;
 }
 
-// The token at the read position, for a real item, when it is a plain
-// decimal or the same bytes as the plain decimal before it: the item takes
-// its value and the read moves past it. Anything else is left to the
-// general conversion, from the same position.
-bool ListReader::plain_real(ItemCursor& items) {
-  const char* const first = record_.data() + at_;
-  const char* const end = record_.data() + record_.size();
-  const std::size_t left = static_cast<std::size_t>(end - first);
-  float value = 0.0f;
-  const char* stop = nullptr;
-  if (last_size_ != 0 && left >= last_size_ && same_bytes(first, last_token_, last_size_) &&
-      (left == last_size_ || ends_token(first[last_size_]))) {
-    value = last_value_;
-    stop = first + last_size_;
-  } else {
-    stop = scan_plain_decimal(first, end, value);
-    if (stop == nullptr || (stop != end && !ends_token(*stop))) return false;
-    if (static_cast<std::size_t>(stop - first) <= sizeof last_token_) {
-      last_size_ = static_cast<std::size_t>(stop - first);
-      std::memcpy(last_token_, first, last_size_);
-      last_value_ = value;
+// Real items, from the first of `run`, take the tokens from the read
+// position on while they are plain decimals, or the same bytes as the plain
+// decimal before them, with only blanks between them in the record: each
+// item takes its token's value and the read moves past the token. Returns
+// how many items took one; whatever stands next is left to the general
+// steps, from its position.
+std::size_t ListReader::plain_reals(const ItemCursor::Run& run) {
+  float* item = reinterpret_cast<float*>(run.at);
+  const std::size_t stride = run.stride / sizeof(float);
+  const char* const text = record_.data();
+  const char* const end = text + record_.size();
+  const char* first = text + at_;
+  std::size_t taken = 0;
+  for (;;) {
+    const std::size_t left = static_cast<std::size_t>(end - first);
+    float value = 0.0f;
+    const char* stop = nullptr;
+    if (last_size_ != 0 && left >= last_size_ && same_bytes(first, last_token_, last_size_) &&
+        (left == last_size_ || ends_token(first[last_size_]))) {
+      value = last_value_;
+      stop = first + last_size_;
+    } else {
+      stop = scan_plain_decimal(first, end, value);
+      if (stop == nullptr || (stop != end && !ends_token(*stop))) break;
+      if (static_cast<std::size_t>(stop - first) <= sizeof last_token_) {
+        last_size_ = static_cast<std::size_t>(stop - first);
+        std::memcpy(last_token_, first, last_size_);
+        last_value_ = value;
+      }
     }
+    *item = value;
+    item += stride;
+    at_ = static_cast<std::size_t>(stop - text);
+    if (++taken == run.count) break;
+    first = stop;
+    while (first != end && is_blank(*first)) ++first;
+    if (first == end) break;
   }
-  items.next().real() = value;
-  at_ = static_cast<std::size_t>(stop - record_.data());
-  return true;
+  return taken;
 }
 
 // The rest of a quoted value, after its opening quote: a doubled quote

@@ -58,7 +58,7 @@ class ListReader {
   bool fetch();
   bool more();
   void join_value();
-  bool plain_real(ItemCursor& items);
+  std::size_t plain_reals(const ItemCursor::Run& run);
   int quoted_rest(char quote, long repeat, std::string_view& value);
   int assign(const Item& item, std::string_view value, bool quoted);
   int assign_repeated(ItemCursor& items, std::string_view value, bool quoted, long repeat);
