@@ -144,10 +144,10 @@ TEST_F(ReadsToEnd, TableOfContents) {
        "alpha\r\n'" + std::string(3 << 20, ' ') + "\r\n", {"alpha", -1}},
   };
   // Lines that the connection appends after its reads, which the next reads
-  // carry on over: a value, a quotation closed, blank lines, the character
-  // 26, a slash.
+  // carry on over: a value, a quotation closed (by the last line, or with a
+  // value after it), blank lines, the character 26, a slash.
   const std::vector<std::vector<std::string>> appends = {
-      {"next line"}, {"close' it", "after"}, {"", "  "}, {"\x1a"}, {"/"}, {"''"}};
+      {"next line"}, {"end'"}, {"close' it", "after"}, {"", "  "}, {"\x1a"}, {"/"}, {"''"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Left expected = c.expected;
