@@ -11,6 +11,7 @@
 
 #include "area_tarvello.h"
 #include "local_clock.h"
+#include "tb0_header.h"
 
 namespace tarvello {
 
@@ -24,43 +25,23 @@ Text<10> TIME;
 
 constexpr int HEADER_MODE = 1;
 
-// True when every line of a block of fixed header lines is 40 characters.
-template <std::size_t K>
-constexpr bool all_forty(const std::array<std::string_view, K>& lines) {
-  return std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return l.size() == 40; });
-}
+using tb0::kComment;
+using tb0::write_fixed_lines;
 
-constexpr std::string_view COMMENT = "#                                       ";
-
-// The fixed 40-character lines of the header, in the blocks that stand
+// The fixed lines of the header that are its own, in the blocks that stand
 // between the keyword records.
 constexpr std::array<std::string_view, 7> OPENING = {
-    "########################################",
-    ":FileType tb0  ASCII  EnSim 1.0         ",
-    COMMENT,
-    "# DataType               Time Series    ",
-    COMMENT,
+    tb0::kRule,
+    tb0::kFileType,
+    kComment,
+    tb0::kDataType,
+    kComment,
     ":Application             TARVELLO       ",
-    ":Version                 2.1.23         ",
+    tb0::kVersion,
 };
-constexpr std::array<std::string_view, 2> AFTER_CREATION = {
-    COMMENT,
-    "#---------------------------------------",
-};
-constexpr std::array<std::string_view, 1> SEPARATOR = {COMMENT};
-constexpr std::array<std::string_view, 2> COLUMN_META = {
-    COMMENT,
-    ":ColumnMetaData                         ",
-};
-constexpr std::array<std::string_view, 1> END_HEADER = {":endHeader                              "};
-static_assert(all_forty(OPENING) && all_forty(AFTER_CREATION) && all_forty(SEPARATOR) &&
-              all_forty(COLUMN_META) && all_forty(END_HEADER));
-
-template <std::size_t K>
-void write_fixed_lines(rec::Units& io, int unit, const std::array<std::string_view, K>& lines) {
-  static const rec::Format line("(A40)");
-  for (std::string_view l : lines) io.write(unit, line, l);
-}
+constexpr std::array<std::string_view, 1> SEPARATOR = {kComment};
+constexpr std::array<std::string_view, 2> COLUMN_META = {kComment, tb0::kColumnMetaData};
+static_assert(tb0::all_forty(OPENING));
 
 // Field of the per-column location values.
 enum class Location { F12_4, F12_2, F10_0 };
@@ -108,7 +89,6 @@ void write_locations(rec::Units& io, int unit, Location field, std::int32_t n, s
 
 void write_header(rec::Units& io, std::int32_t unit, std::int32_t n) {
   static const rec::Format keyword_text("(A20,A40)");
-  static const rec::Format creation("(A20,A4,'-',A2,'-',A2,2X,A2,':',A2)");
   static const rec::Format no_data("(A20,F10.1)");
   static const rec::Format keyword_code("(A20,A10,2X,A10)");
   static const rec::Format zone("(A20,I16)");
@@ -134,9 +114,8 @@ void write_header(rec::Units& io, std::int32_t unit, std::int32_t n) {
   write_fixed_lines(io, unit, OPENING);
   io.write(unit, keyword_text, ":WrittenBy          ", at::WRITTEN_BY);
   read_local_clock(CDAY, TIME);
-  io.write(unit, creation, ":CreationDate       ", CDAY.sub(1, 4), CDAY.sub(5, 6), CDAY.sub(7, 8), TIME.sub(1, 2),
-           TIME.sub(3, 4));
-  write_fixed_lines(io, unit, AFTER_CREATION);
+  tb0::write_creation_date(io, unit, CDAY, TIME);
+  write_fixed_lines(io, unit, tb0::kAfterCreationDate);
   io.write(unit, keyword_text, ":SourceFile         ", at::SOURCE_FILE_NAME);
   write_fixed_lines(io, unit, SEPARATOR);
   io.write(unit, keyword_text, ":Name               ", at::SERIES_NAME);
@@ -167,7 +146,7 @@ void write_header(rec::Units& io, std::int32_t unit, std::int32_t n) {
   io.write(unit, zero_values, "   :Coeff3         ", zero_row);
   io.write(unit, zero_values, "   :Coeff4         ", zero_row);
   io.write(unit, counts.with("n", n), "   :Value1         ", one_row);
-  write_fixed_lines(io, unit, END_HEADER);
+  write_fixed_lines(io, unit, tb0::kEnd);
 }
 
 void header_mode(rec::Units& io, std::int32_t UNIT_NUMBER, std::int32_t FILE_INDEX, std::int32_t COLUMN_COUNT) {

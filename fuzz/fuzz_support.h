@@ -112,6 +112,7 @@ class LineSource : public rec::RecordSource {
   }
   bool exhausted() const { return at_ == bytes_.size(); }
   std::size_t records() const { return records_; }
+  std::size_t position() const { return at_; }  // where the next record starts
 
  private:
   std::string_view bytes_;

@@ -10,10 +10,13 @@
 // Every item lives in a heap block of exactly its size, so a write past an
 // item is a sanitizer report. Checked: every status is 0, -1, 59 or 64; a
 // read from a text variable reads nothing after its one record; each read of
-// a file takes at least one record unless none is left.
+// a file takes at least one record unless none is left; reads of one text
+// item leave the same when they are carried on over the file's second part
+// from where they stopped in its first.
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,22 +96,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.records() == before) fuzz::fault("a read took no record while records were left");
     last_status = status;
   }
-  // Reads of one text item through the whole file leave what one pass over
-  // its bytes finds, also when the pass takes the bytes in two pieces. (The
-  // line source takes CR bytes off a last line without LF as well, which a
-  // unit's file does not.)
+  // Reads of one text item through the whole file leave the same when the
+  // file comes in two parts, cut after a line end, and the reads of the
+  // second part carry on from where those of the first stopped: after the
+  // last complete read, from the start of a read that the end of the first
+  // part cut short, or inside a quotation that it cut short.
   const rec::ItemGroup& only = items.groups[0];
-  if (count == 1 && only.kind == rec::ItemKind::Text && file.exhausted() && !bytes.empty() && bytes.back() != '\r') {
-    rec::TextReadsScan scan;
-    const std::size_t cut = (static_cast<std::size_t>(head) * 131) % (bytes.size() + 1);
-    scan.take(bytes.substr(0, cut));
-    scan.take(bytes.substr(cut));
-    const rec::TextReadsScan::Outcome outcome = scan.outcome();
+  const std::size_t lf = bytes.find('\n', (static_cast<std::size_t>(head) * 131) % (bytes.size() + 1));
+  if (count == 1 && only.kind == rec::ItemKind::Text && file.exhausted() && lf != std::string_view::npos) {
     std::string text(only.length, '\0');
-    if (outcome.assigned) tarvello::TextRef{text.data(), text.size()}.assign(outcome.text);
-    if (outcome.status != last_status ||
-        std::string_view(static_cast<const char*>(only.base), only.length) != text)
-      fuzz::fault("one pass over the file differs from its reads");
+    const rec::ItemGroup group{rec::ItemKind::Text, text.data(), 1, 0, only.length};
+    fuzz::LineSource first(bytes.substr(0, lf + 1));
+    rec::ListReader first_reads(first, rec::ListSource::External);
+    int status = 0;
+    std::size_t start = 0;
+    while (!first.exhausted()) {
+      start = first.position();
+      status = first_reads.read(rec::ItemCursor(std::span(&group, 1)));
+    }
+    std::size_t resume_at = lf + 1;
+    rec::OpenQuotation quotation;
+    if (status == rec::kEndOfFile && first_reads.source_ended()) {
+      quotation = first_reads.quotation_at_end();
+      if (quotation.quote == 0) resume_at = start;
+    }
+    fuzz::LineSource second(bytes.substr(resume_at));
+    rec::ListReader second_reads(second, rec::ListSource::External);
+    if (quotation.quote != 0) second_reads.carry_on(quotation);
+    while (!second.exhausted()) status = second_reads.read(rec::ItemCursor(std::span(&group, 1)));
+    if (status != last_status || std::string_view(static_cast<const char*>(only.base), only.length) != text)
+      fuzz::fault("reads carried on over a second part differ from the reads of the whole file");
   }
   // Once the records are used up, a read finds the end of the file.
   const int status = rec::list_read(file, rec::ListSource::External, rec::ItemCursor(items.groups));

@@ -38,6 +38,15 @@
 #       the console output and the exit status: two checkouts that print the
 #       same lines produce the same bytes.
 #
+#   bash tools/bench.sh --appends [--runs N] [--baseline REV] [--scratch DIR]
+#       Times runs whose hourly source file (the small size) is followed by
+#       8,000 or 16,000 records that cannot be read, each of which appends a
+#       garbage pair to the run report: without a report before the run and
+#       with one of a million lines. Prints the wall medians (and the
+#       baseline's) and, per report, the ratio of 16,000 records to 8,000:
+#       each append reads only what the appends before it added, so the
+#       ratio stays near 2 or below whatever the report's length.
+#
 # The scratch directory (default: a new one under ${TMPDIR:-/tmp}, removed at
 # the end) needs about 0.6 GB. The whole benchmark takes a few minutes at most
 # (a first --baseline build of a commit adds a minute or so).
@@ -55,6 +64,7 @@ layout_runs=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --checksum) mode=checksum ;;
+    --appends) mode=appends ;;
     --runs) runs=${2:?"missing value after --runs"}; shift ;;
     --sizes) sizes=${2:?"missing value after --sizes"}; shift ;;
     --scratch) scratch=${2:?"missing value after --scratch"}; shift ;;
@@ -264,6 +274,43 @@ summary() {
     "$(awk '{ print $4 }' "$1" | median)" \
     "$(awk '{ print $5 }' "$1" | LC_ALL=C sort -u | paste -sd, -)"
 }
+
+if [ "$mode" = appends ]; then
+  echo "Generating the small size with 8,000 and 16,000 records that cannot be read" >&2
+  generate small create
+  awk 'BEGIN { for (i = 0; i < 500000; i++)
+    printf "Orvistad.exe - started\r\nOrvistad.exe - normal ending 2024-03-02  10:00\r\n" }' >"$scratch/report"
+  echo "| records that cannot be read | run report before the run | runs | exit | wall median (s) | wall min–max (s) |${base_orvistad:+ baseline wall median (s) | current/baseline |}"
+  echo "|---:|---|---:|---|---:|---:|${base_orvistad:+---:|---:|}"
+  declare -A appends_wall
+  for report in none million; do
+    for k in 8000 16000; do
+      dir=$scratch/gen-appends-$k-$report
+      rm -rf -- "$dir"
+      cp -a "$gen" "$dir"
+      awk -v k="$k" 'BEGIN { for (i = 0; i < k; i++) printf "%d-12-31 23:00 NA\r\n", '"$year"' }' >>"$dir/hourlysrc.txt"
+      [ "$report" = million ] && cp "$scratch/report" "$dir/runReport.txt"
+      echo "Running $k records that cannot be read, report: $report, $runs runs" >&2
+      time_runs "$runs" "$dir" "$year"
+      read -r wall wall_min wall_max _ _ _ statuses <<<"$(summary "$scratch/times")"
+      appends_wall[$k-$report]=$wall
+      line=$(awk -v k="$k" -v r="$report" -v n="$runs" -v st="$statuses" -v w="$wall" -v lo="$wall_min" -v hi="$wall_max" \
+        'BEGIN { printf "| %d | %s | %d | %s | %.3f | %.3f–%.3f |", k, r == "none" ? "none" : "a million lines", n, st, w, lo, hi }')
+      if [ -n "$base_orvistad" ]; then
+        b_wall=$(awk '{ print $1 }' "$scratch/base_times" | median)
+        line+=$(awk -v w="$wall" -v bw="$b_wall" 'BEGIN { printf " %.3f | %.2f |", bw, w / bw }')
+      fi
+      echo "$line"
+      rm -rf -- "$dir"
+    done
+  done
+  echo
+  for report in none million; do
+    awk -v r="$report" -v a="${appends_wall[8000-$report]}" -v b="${appends_wall[16000-$report]}" \
+      'BEGIN { printf "- report %s: 16,000 records take %.2f times as long as 8,000\n", r == "none" ? "none" : "of a million lines", b / a }'
+  done
+  exit 0
+fi
 
 # time_floor GEN WRITE_SIZES...: the I/O floor $runs times: reads every file of
 # GEN, writes one file per size; appends to $scratch/floor_times.

@@ -16,6 +16,7 @@
 
 #include "area_tarvello.h"
 #include "local_clock.h"
+#include "tb0_header.h"
 #include "steps.h"
 
 namespace orvistad {
@@ -27,59 +28,43 @@ namespace {
 
 constexpr rec::OpenOptions kReplaceWhole{.replace_whole = true};
 
-// The fixed header lines, each written whole, trailing blanks included.
-using HeaderLine = std::string_view;
+namespace tb0 = tarvello::tb0;
+using tb0::kComment;
+using tb0::write_fixed_lines;
 
-constexpr std::array<HeaderLine, 8> kHeaderTop = {
-    "########################################",
-    ":FileType tb0  ASCII  EnSim 1.0         ",
-    "#                                       ",
-    "# DataType               Time Series    ",
-    "#                                       ",
+// The fixed header lines that are the yearly file's own, each written whole,
+// trailing blanks included.
+constexpr std::array<std::string_view, 8> kHeaderTop = {
+    tb0::kRule,
+    tb0::kFileType,
+    kComment,
+    tb0::kDataType,
+    kComment,
     ":Application             EnSimHydrologic",
-    ":Version                 2.1.23         ",
+    tb0::kVersion,
     ":WrittenBy                      Orvistad",
 };
 
-constexpr std::array<HeaderLine, 2> kHeaderAfterDate = {
-    "#                                       ",
-    "#---------------------------------------",
-};
-
-constexpr std::array<HeaderLine, 6> kHeaderAfterSource = {
-    "#                                       ",
+constexpr std::array<std::string_view, 6> kHeaderAfterSource = {
+    kComment,
     ":Name                               junk",
-    "#                                       ",
+    kComment,
     ":Projection                      LatLong",
     ":Ellipsoid                         NAD83",
-    "#                                       ",
+    kComment,
 };
 
-constexpr std::array<HeaderLine, 6> kHeaderAfterStart = {
+constexpr std::array<std::string_view, 6> kHeaderAfterStart = {
     ":StartTime                         00:00",
-    "#                                       ",
+    kComment,
     ":AttributeUnits                   1.00  ",
     ":DeltaT                1                ",
-    "#                                       ",
-    ":ColumnMetaData                         ",
+    kComment,
+    tb0::kColumnMetaData,
 };
 
-constexpr std::array<HeaderLine, 1> kHeaderEnd = {":endHeader                              "};
-
-template <std::size_t N>
-constexpr bool all_forty(const std::array<HeaderLine, N>& lines) {
-  for (HeaderLine line : lines)
-    if (line.size() != 40) return false;
-  return true;
-}
-static_assert(all_forty(kHeaderTop) && all_forty(kHeaderAfterDate) && all_forty(kHeaderAfterSource) &&
-              all_forty(kHeaderAfterStart) && all_forty(kHeaderEnd));
-
-template <std::size_t N>
-void write_literal_lines(rec::Units& io, int unit, const std::array<HeaderLine, N>& lines) {
-  static const rec::Format literal("(A40)");
-  for (HeaderLine line : lines) io.write(unit, literal, line);
-}
+static_assert(tb0::all_forty(kHeaderTop) && tb0::all_forty(kHeaderAfterSource) &&
+              tb0::all_forty(kHeaderAfterStart));
 
 // One data line: 20 blanks, then each value of the row in 12 characters with 3 decimals.
 const rec::Format& data_line() {
@@ -99,7 +84,6 @@ void skip_header(RunState& rs, int unit) {
 }
 
 void create_level_file(RunState& rs) {
-  static const rec::Format creation_date("(A20,A4,'-',A2,'-',A2,2X,A2,':',A2)");
   static const rec::Format source_file("(A20,A40)");
   static const rec::Format start_date("(A20,I4.4,A6)");
   static const rec::Format column_texts("(A20,999A12)");
@@ -114,17 +98,16 @@ void create_level_file(RunState& rs) {
   }
   io.print(kConsole, "opened ", rs.OUTPUTFILENAME.sub(1, 40));
 
-  write_literal_lines(io, LEVEL_UNIT, kHeaderTop);
+  write_fixed_lines(io, LEVEL_UNIT, kHeaderTop);
   // The creation time is read when the file is made; from here on it is the
   // run's latest clock reading.
   tarvello::read_local_clock(rs.CDAY, rs.TIME);
-  io.write(LEVEL_UNIT, creation_date, ":CreationDate       ", rs.CDAY.sub(1, 4), rs.CDAY.sub(5, 6),
-           rs.CDAY.sub(7, 8), rs.TIME.sub(1, 2), rs.TIME.sub(3, 4));
-  write_literal_lines(io, LEVEL_UNIT, kHeaderAfterDate);
+  tb0::write_creation_date(io, LEVEL_UNIT, rs.CDAY, rs.TIME);
+  write_fixed_lines(io, LEVEL_UNIT, tb0::kAfterCreationDate);
   io.write(LEVEL_UNIT, source_file, ":SourceFile         ", rs.INPUTFILENAME);
-  write_literal_lines(io, LEVEL_UNIT, kHeaderAfterSource);
+  write_fixed_lines(io, LEVEL_UNIT, kHeaderAfterSource);
   io.write(LEVEL_UNIT, start_date, ":StartDate          ", rs.YEAR_KEY, "-01-01");
-  write_literal_lines(io, LEVEL_UNIT, kHeaderAfterStart);
+  write_fixed_lines(io, LEVEL_UNIT, kHeaderAfterStart);
 
   const std::vector<Text<12>> units(n, Text<12>("masl"));
   const std::vector<Text<12>> types(n, Text<12>("float"));
@@ -133,7 +116,7 @@ void create_level_file(RunState& rs) {
   io.write(LEVEL_UNIT, column_texts, "   :ColumnName      ", std::span<const Text<12>>(at::GNAME.data(), n));
   io.write(LEVEL_UNIT, column_reals, "   :ColumnLocationX ", std::span<const float>(at::XSTA.data(), n));
   io.write(LEVEL_UNIT, column_reals, "   :ColumnLocationY ", std::span<const float>(at::YSTA.data(), n));
-  write_literal_lines(io, LEVEL_UNIT, kHeaderEnd);
+  write_fixed_lines(io, LEVEL_UNIT, tb0::kEnd);
 
   // Every hour starts missing: the same line, built once.
   const std::vector<float> missing(n, MISSING_VALUE);

@@ -347,8 +347,9 @@ bool UnitFile::refill() {
     filled_ -= begin_;
     begin_ = 0;
   }
-  if (in_.size() < filled_ + kReadChunk) in_.resize(filled_ + kReadChunk);
-  std::size_t room = in_.size() - filled_;
+  // A chunk at a time, and no more than what is left of a regular file: a
+  // reader of the few lines that an append added gets a buffer of their size.
+  std::size_t room = kReadChunk;
   if (read_limit_ >= 0) {
     const off_t left = read_limit_ - (in_offset_ + static_cast<off_t>(filled_));
     if (left <= 0) {
@@ -357,8 +358,13 @@ bool UnitFile::refill() {
     }
     if (static_cast<std::size_t>(left) < room) room = static_cast<std::size_t>(left);
   }
+  if (in_.size() < filled_ + room) in_.resize(filled_ + room);
   for (;;) {
-    const ssize_t k = ::read(fd_, in_.data() + filled_, room);
+    // A regular file is read at the offset of the buffer's end, so that
+    // readers of one open file keep their own places.
+    const off_t at = in_offset_ + static_cast<off_t>(filled_);
+    const ssize_t k = read_limit_ >= 0 ? ::pread(fd_, in_.data() + filled_, room, at)
+                                       : ::read(fd_, in_.data() + filled_, room);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) throw TransferFailure{kReadError};
     if (k == 0) {
@@ -372,6 +378,30 @@ bool UnitFile::refill() {
 
 bool UnitFile::next(std::string_view& record) {
   if (written_) return false;
+  pass_over_pieces();
+  return cut(record);
+}
+
+bool UnitFile::more(std::string_view& piece) {
+  if (!in_piece_) return false;
+  if (cut(piece)) return true;
+  // The file ended right after the last piece: a last line without LF.
+  in_piece_ = false;
+  unterminated_ = true;
+  return false;
+}
+
+void UnitFile::pass_over_pieces() {
+  std::string_view rest;
+  while (more(rest)) {
+  }
+}
+
+// The next record: the bytes up to the next LF, without the CR bytes just
+// before it, or up to the end of the file. A reader that takes records in
+// pieces gets one piece of at most a chunk (and the CR bytes at its end)
+// at a time, the first of them here, the rest through more().
+bool UnitFile::cut(std::string_view& record) {
   std::size_t scanned = begin_;
   for (;;) {
     const char* base = in_.data();
@@ -384,7 +414,20 @@ bool UnitFile::next(std::string_view& record) {
       begin_ = end + 1;
       consumed_ = in_offset_ + static_cast<off_t>(begin_);
       unterminated_ = false;
+      in_piece_ = false;
       return true;
+    }
+    if (in_pieces_ && filled_ - begin_ >= kReadChunk) {
+      // CR bytes at the end of a piece wait: an LF may follow them.
+      std::size_t stop = filled_;
+      while (stop > begin_ && base[stop - 1] == '\r') --stop;
+      if (stop > begin_) {
+        record = std::string_view(base + begin_, stop - begin_);
+        begin_ = stop;
+        consumed_ = in_offset_ + static_cast<off_t>(begin_);
+        in_piece_ = true;
+        return true;
+      }
     }
     const std::size_t old_begin = begin_;
     scanned = filled_;
@@ -395,6 +438,7 @@ bool UnitFile::next(std::string_view& record) {
       begin_ = filled_;
       consumed_ = in_offset_ + static_cast<off_t>(begin_);
       unterminated_ = true;
+      in_piece_ = false;
       return true;
     }
     scanned -= old_begin - begin_;
@@ -403,6 +447,7 @@ bool UnitFile::next(std::string_view& record) {
 
 bool UnitFile::at_end() {
   if (written_) return true;
+  pass_over_pieces();
   if (begin_ < filled_) return false;
   return !refill();
 }
@@ -414,12 +459,16 @@ bool UnitFile::identity(Identity& id) const {
   return true;
 }
 
-std::size_t UnitFile::read_at(off_t offset, char* data, std::size_t size) const {
-  for (;;) {
-    const ssize_t k = ::pread(fd_, data, size, offset);
-    if (k >= 0) return static_cast<std::size_t>(k);
-    if (errno != EINTR) throw TransferFailure{kReadError};
-  }
+std::unique_ptr<UnitFile> UnitFile::records_from(off_t offset) const {
+  if (read_limit_ < 0) return nullptr;
+  std::unique_ptr<UnitFile> reader(new UnitFile);
+  reader->fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (reader->fd_ < 0) return nullptr;
+  reader->writable_ = false;
+  reader->read_limit_ = read_limit_;
+  reader->in_offset_ = reader->consumed_ = offset;
+  reader->in_pieces_ = true;
+  return reader;
 }
 
 int UnitFile::start_writing() {

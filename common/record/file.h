@@ -78,6 +78,8 @@ class UnitFile : public RecordSource {
   // read. Nothing is read after the first write. A platform read error is
   // thrown as a TransferFailure.
   bool next(std::string_view& record) override;
+  bool more(std::string_view& piece) override;
+  bool pieces() const override { return in_pieces_; }
   bool at_end();
 
   // The file as it stood at the open, for a reader that carries what it
@@ -89,10 +91,16 @@ class UnitFile : public RecordSource {
     off_t length;
   };
   bool identity(Identity& id) const;
-  // Reads up to `size` bytes at `offset`, whatever has been read or written
-  // through the connection; returns how many (0 at the end of the file). A
-  // platform read error is thrown as a TransferFailure.
-  std::size_t read_at(off_t offset, char* data, std::size_t size) const;
+  // The records of the file from `offset` (a record's start) to its length
+  // at the open, whatever has been read or written through the connection,
+  // as a reader of its own; null where the platform refuses one. A regular
+  // file only. The reader hands out a record longer than its read buffer in
+  // pieces (see RecordSource::more), so that no line is held whole.
+  std::unique_ptr<UnitFile> records_from(off_t offset) const;
+  // Where the last record read ends, its line end included, and whether it
+  // had none (the last line of the file).
+  off_t records_end() const { return consumed_; }
+  bool last_record_unterminated() const { return unterminated_; }
 
   // Writing. Records are appended to the buffer that begin_write returns
   // (0, or a failure number, through `status`); end_write writes it out once
@@ -109,6 +117,8 @@ class UnitFile : public RecordSource {
  private:
   UnitFile() = default;
   bool refill();
+  bool cut(std::string_view& record);
+  void pass_over_pieces();
   int position_at_end(const std::string& name);
   int create_temp();
   int start_writing();
@@ -127,6 +137,8 @@ class UnitFile : public RecordSource {
   off_t read_limit_ = -1;  // the file's size when it was opened, for regular files
   off_t consumed_ = 0;     // end of the last record read
   bool unterminated_ = false;  // that record had no line end
+  bool in_pieces_ = false;     // long records are handed out in pieces
+  bool in_piece_ = false;      // more pieces of the current record follow
 
   // Writing.
   bool written_ = false;  // the first record has been written

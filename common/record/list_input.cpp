@@ -1,9 +1,10 @@
-// Free-form input: the tokenizer that fills a read's items from its records.
+// Free-form input: the one reader that fills a read's items from its records.
 #include "record/list_input.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace rec {
 
@@ -44,371 +45,241 @@ bool same_bytes(const char* p, const char* q, std::size_t n) {
   return true;
 }
 
-class Tokenizer {
- public:
-  Tokenizer(RecordSource& source, ListSource kind) : source_(source), kind_(kind) {}
-
-  // Moves to the next record; a record of the single character 26 ends the
-  // file for this read.
-  bool fetch() {
-    if (!source_.next(record_)) return false;
-    if (kind_ == ListSource::External && record_.size() == 1 && record_[0] == kEndOfFileMark) return false;
-    at_ = 0;
-    return true;
-  }
-
-  int read(ItemCursor& items) {
-    if (!fetch()) return kEndOfFile;
-    bool comma_seen = true;  // a comma before the first value is a null value
-    while (!items.done()) {
-      if (items.run().kind == ItemKind::Real) {
-        if (int st = read_reals(items, comma_seen); st != 0) return st;
-        if (items.done()) break;
-      }
-      // Find the next value, passing over separators and null values.
-      for (;;) {
-        while (at_ < record_.size() && is_blank(record_[at_])) ++at_;
-        if (at_ == record_.size()) {
-          if (!fetch()) return kEndOfFile;
-          continue;
-        }
-        char c = record_[at_];
-        if (c == '/') return 0;
-        if (c != ',') break;
-        ++at_;
-        if (comma_seen) {
-          items.next();  // a null value leaves its item as it is
-          if (items.done()) return 0;
-        }
-        comma_seen = true;
-      }
-      comma_seen = false;
-
-      long repeat = 1;
-      if (const long r = repeat_count(record_, at_); r > 0) {
-        repeat = r;
-        if (at_ == record_.size() || ends_token(record_[at_])) {
-          // r* alone stands for r null values.
-          for (long k = 0; k < repeat && !items.done(); ++k) items.next();
-          continue;
-        }
-      }
-
-      // A quoted value is text; for a number item the token ends at the
-      // next separator or slash like any number token, and the item is not
-      // converted.
-      const bool quoted = is_quote(record_[at_]);
-      std::string_view value;
-      if (quoted && items.run().kind == ItemKind::Text) {
-        if (int st = read_quoted(value); st != 0) return st;
-      } else {
-        if (quoted) ++at_;
-        const std::size_t b = at_;
-        while (at_ < record_.size() && !ends_token(record_[at_])) ++at_;
-        value = record_.substr(b, at_ - b);
-      }
-
-      static_assert(sizeof(float) == sizeof(std::int32_t));
-      // The value is converted once; further numbers of its kind take a
-      // copy of the first one.
-      const Item first = items.next();
-      if (int st = assign(first, value, quoted); st != 0) return st;
-      for (long k = 1; k < repeat && !items.done(); ++k) {
-        const Item item = items.next();
-        if (item.kind == first.kind && item.kind != ItemKind::Text) {
-          std::memcpy(item.at, first.at, sizeof(float));
-        } else if (int st = assign(item, value, quoted); st != 0) {
-          return st;
-        }
-      }
-    }
-    return 0;
-  }
-
- private:
-  // Reads a run of real items from the value tokens of the current record
-  // that stand between blanks, as long as there are such tokens: it stops
-  // before a separator comma or slash, a quote, a token with a '*' (a repeat
-  // count, or a bad token that the steps above report in their own way) and
-  // at the end of the record, leaving whatever follows to the general steps.
-  // Returns the status of the last value read.
-  int read_reals(ItemCursor& items, bool& comma_seen) {
-    const ItemCursor::Run run = items.run();
-    float* item = reinterpret_cast<float*>(run.at);
-    const std::size_t stride = run.stride / sizeof(float);
-    const char* const text = record_.data();
-    const char* const end = text + record_.size();
-    std::size_t taken = 0;
-    int status = 0;
-    while (taken < run.count && status == 0) {
-      const char* first = text + at_;
-      while (first != end && is_blank(*first)) ++first;
-      // A token that repeats the plain decimal before it (a run of missing
-      // values) takes its value again; most others are plain decimals,
-      // converted as they are scanned.
-      const std::size_t left = static_cast<std::size_t>(end - first);
-      float value = 0.0f;
-      const char* stop = nullptr;
-      if (last_size_ != 0 && left >= last_size_ && same_bytes(first, last_token_, last_size_) &&
-          (left == last_size_ || ends_token(first[last_size_]))) {
-        value = last_value_;
-        stop = first + last_size_;
-      } else {
-        stop = scan_plain_decimal(first, end, value);
-        if (stop != nullptr && stop != end && !ends_token(*stop)) stop = nullptr;  // no plain decimal
-        if (stop != nullptr && static_cast<std::size_t>(stop - first) <= sizeof last_token_) {
-          last_size_ = static_cast<std::size_t>(stop - first);
-          std::memcpy(last_token_, first, last_size_);
-          last_value_ = value;
-        }
-      }
-      if (stop != nullptr) {
-        *item = value;
-      } else {
-        stop = first;
-        while (stop != end && !ends_token(*stop) && *stop != '*') ++stop;
-        if (stop == first || (stop != end && *stop == '*') || is_quote(*first)) break;
-        status = list_read_real(std::string_view(first, static_cast<std::size_t>(stop - first)), false, kind_,
-                                *item);
-      }
-      at_ = static_cast<std::size_t>(stop - text);
-      comma_seen = false;
-      ++taken;
-      item += stride;
-    }
-    items.skip(taken);
-    return status;
-  }
-
-  // A quoted value: a doubled quote stands for one, a record end adds
-  // nothing, and what follows the closing quote up to the next separator is
-  // passed over.
-  int read_quoted(std::string_view& value) {
-    char quote = record_[at_++];
-    text_.clear();
-    for (;;) {
-      if (at_ == record_.size()) {
-        if (!fetch()) return kEndOfFile;
-        continue;
-      }
-      char c = record_[at_++];
-      if (c == quote) {
-        if (at_ < record_.size() && record_[at_] == quote) {
-          text_ += quote;
-          ++at_;
-          continue;
-        }
-        break;
-      }
-      text_ += c;
-    }
-    while (at_ < record_.size() && !ends_token(record_[at_])) ++at_;
-    value = text_;
-    return 0;
-  }
-
-  int assign(const Item& item, std::string_view value, bool quoted) {
-    switch (item.kind) {
-      case ItemKind::Text:
-        if (value.size() > kListTextLimit) return kSyntaxError;
-        item.text_ref().assign(value);
-        return 0;
-      case ItemKind::Integer:
-        return list_read_integer(value, quoted, kind_, item.integer());
-      case ItemKind::Real:
-        return list_read_real(value, quoted, kind_, item.real());
-    }
-    return 0;
-  }
-
-  RecordSource& source_;
-  ListSource kind_;
-  // The latest plain decimal token of read_reals and its value.
-  char last_token_[24];
-  std::size_t last_size_ = 0;
-  float last_value_ = 0.0f;
-  std::string_view record_;
-  std::size_t at_ = 0;
-  std::string text_;
-};
-
 }  // namespace
 
-int list_read(RecordSource& source, ListSource kind, ItemCursor items) {
-  Tokenizer t(source, kind);
-  return t.read(items);
+namespace testing_seam {
+bool real_guard = true;
+}  // namespace testing_seam
+
+ListReader::ListReader(RecordSource& source, ListSource kind)
+    : source_(source), kind_(kind), guard_(testing_seam::real_guard), pieces_(source.pieces()) {}
+
+void ListReader::carry_on(const OpenQuotation& quotation) { carried_ = quotation; }
+
+// Moves to the next record; a record of the single character 26 ends the
+// file for this read.
+bool ListReader::fetch() {
+  if (!source_.next(record_)) {
+    source_ended_ = true;
+    return false;
+  }
+  if (kind_ == ListSource::External && record_.size() == 1 && record_[0] == kEndOfFileMark) return false;
+  at_ = 0;
+  return true;
 }
 
-// ---------------------------------------------------------------------------
-// The reads of one text item each, through a whole file, as one pass.
+// Moves to the next piece of a record that the source hands out in pieces.
+bool ListReader::more() {
+  if (!source_.more(record_)) return false;
+  at_ = 0;
+  return true;
+}
 
-void TextReadsScan::restart() { *this = TextReadsScan(); }
+// A value that runs on to the end of a piece is joined with the pieces that
+// follow, up to one in which it ends or until it is longer than any text
+// value, so that the steps that take a value see it whole.
+void ListReader::join_value() {
+  std::size_t end = at_;
+  while (end < record_.size() && !ends_token(record_[end])) ++end;
+  if (end < record_.size()) return;
+  std::string joined(record_.substr(at_));
+  std::string_view piece;
+  while (joined.size() <= kListTextLimit + 1 && source_.more(piece)) {
+    joined += piece;
+    if (std::any_of(piece.begin(), piece.end(), ends_token)) break;
+  }
+  joined_ = std::move(joined);
+  record_ = joined_;
+  at_ = 0;
+}
 
-void TextReadsScan::take(std::string_view bytes) {
-  taken_ += bytes.size();
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p != end) {
-    if (at_ == At::Rest) {
-      // What follows a read's value on its record is passed over.
-      const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-      if (lf == nullptr) return;
-      p = static_cast<const char*>(lf);
+int ListReader::read(ItemCursor items) {
+  source_ended_ = false;
+  if (at_end_.quote != 0) at_end_ = OpenQuotation();
+  bool comma_seen = true;  // a comma before the first value is a null value
+  if (carried_.quote != 0) {
+    // The read goes on with a quotation that earlier records left open.
+    const OpenQuotation quotation = std::move(carried_);
+    carried_ = OpenQuotation();
+    text_ = quotation.text;
+    record_ = {};
+    at_ = 0;
+    std::string_view value;
+    if (int st = quoted_rest(quotation.quote, quotation.repeat, value); st != 0) return st;
+    if (int st = assign_repeated(items, value, true, quotation.repeat); st != 0) return st;
+    comma_seen = false;
+  } else if (!fetch()) {
+    return kEndOfFile;
+  }
+  while (!items.done()) {
+    // Find the next value, passing over separators and null values.
+    for (;;) {
+      while (at_ < record_.size() && is_blank(record_[at_])) ++at_;
+      if (at_ == record_.size()) {
+        if (!more() && !fetch()) return kEndOfFile;
+        continue;
+      }
+      const char c = record_[at_];
+      if (c == '/') return 0;
+      if (c != ',') break;
+      ++at_;
+      if (comma_seen) {
+        items.next();  // a null value leaves its item as it is
+        if (items.done()) return 0;
+      }
+      comma_seen = true;
     }
-    const char c = *p++;
-    if (c == '\n') {
-      // The CR bytes just before a line end belong to no record.
-      crs_ = 0;
-      end_record();
-    } else if (c == '\r') {
-      ++crs_;
+    comma_seen = false;
+    if (pieces_) join_value();
+
+    // Most values of a line of reals are plain decimals, or repeat the one
+    // before them (a run of missing values): those are taken at once.
+    if (guard_) {
+      const ItemCursor::Run run = items.run();
+      if (run.kind == ItemKind::Real) {
+        if (const std::size_t taken = plain_reals(run); taken > 0) {
+          items.skip(taken);
+          continue;
+        }
+      }
+    }
+
+    long repeat = 1;
+    if (const long r = repeat_count(record_, at_); r > 0) {
+      repeat = r;
+      if (at_ == record_.size() || ends_token(record_[at_])) {
+        // r* alone stands for r null values.
+        for (long k = 0; k < repeat && !items.done(); ++k) items.next();
+        continue;
+      }
+    }
+
+    // A quoted value is text; for a number item the token ends at the
+    // next separator or slash like any number token, and the item is not
+    // converted.
+    const bool quoted = is_quote(record_[at_]);
+    std::string_view value;
+    if (quoted && items.run().kind == ItemKind::Text) {
+      const char quote = record_[at_++];
+      text_.clear();
+      if (int st = quoted_rest(quote, repeat, value); st != 0) return st;
     } else {
-      for (; crs_ > 0; --crs_) put('\r');
-      put(c);
+      if (quoted) ++at_;
+      const std::size_t b = at_;
+      while (at_ < record_.size() && !ends_token(record_[at_])) ++at_;
+      value = record_.substr(b, at_ - b);
+    }
+    if (int st = assign_repeated(items, value, quoted, repeat); st != 0) return st;
+  }
+  return 0;
+}
+
+// Real items, from the first of `run`, take the tokens from the read
+// position on while they are plain decimals, or the same bytes as the plain
+// decimal before them, with only blanks between them in the record: each
+// item takes its token's value and the read moves past the token. Returns
+// how many items took one; whatever stands next is left to the general
+// steps, from its position.
+std::size_t ListReader::plain_reals(const ItemCursor::Run& run) {
+  float* item = reinterpret_cast<float*>(run.at);
+  const std::size_t stride = run.stride / sizeof(float);
+  const char* const text = record_.data();
+  const char* const end = text + record_.size();
+  const char* first = text + at_;
+  std::size_t taken = 0;
+  for (;;) {
+    const std::size_t left = static_cast<std::size_t>(end - first);
+    float value = 0.0f;
+    const char* stop = nullptr;
+    if (last_size_ != 0 && left >= last_size_ && same_bytes(first, last_token_, last_size_) &&
+        (left == last_size_ || ends_token(first[last_size_]))) {
+      value = last_value_;
+      stop = first + last_size_;
+    } else {
+      stop = scan_plain_decimal(first, end, value);
+      if (stop == nullptr || (stop != end && !ends_token(*stop))) break;
+      if (static_cast<std::size_t>(stop - first) <= sizeof last_token_) {
+        last_size_ = static_cast<std::size_t>(stop - first);
+        std::memcpy(last_token_, first, last_size_);
+        last_value_ = value;
+      }
+    }
+    *item = value;
+    item += stride;
+    at_ = static_cast<std::size_t>(stop - text);
+    if (++taken == run.count) break;
+    first = stop;
+    while (first != end && is_blank(*first)) ++first;
+    if (first == end) break;
+  }
+  return taken;
+}
+
+// The rest of a quoted value, after its opening quote: a doubled quote
+// stands for one, a record end adds nothing, and what follows the closing
+// quote up to the next separator is passed over. When the records end
+// inside it, what it holds so far is noted for a reader that carries it on.
+int ListReader::quoted_rest(char quote, long repeat, std::string_view& value) {
+  for (;;) {
+    if (at_ == record_.size()) {
+      if (more()) continue;
+      if (!fetch()) {
+        at_end_ = {quote, repeat, text_};
+        return kEndOfFile;
+      }
+      continue;
+    }
+    const char c = record_[at_++];
+    if (c == quote) {
+      if (at_ == record_.size()) more();  // a doubled quote may stand across two pieces
+      if (at_ == record_.size() || record_[at_] != quote) break;
+      ++at_;  // a doubled quote
+    }
+    if (text_.size() <= kListTextLimit) text_ += c;
+  }
+  do {
+    while (at_ < record_.size() && !ends_token(record_[at_])) ++at_;
+  } while (at_ == record_.size() && more());
+  value = text_;
+  return 0;
+}
+
+// The value goes to the next item and, with a repeat count, to the items
+// after it; it is converted once, and further numbers of its kind take a copy.
+int ListReader::assign_repeated(ItemCursor& items, std::string_view value, bool quoted, long repeat) {
+  static_assert(sizeof(float) == sizeof(std::int32_t));
+  const Item first = items.next();
+  if (int st = assign(first, value, quoted); st != 0) return st;
+  for (long k = 1; k < repeat && !items.done(); ++k) {
+    const Item item = items.next();
+    if (item.kind == first.kind && item.kind != ItemKind::Text) {
+      std::memcpy(item.at, first.at, sizeof(float));
+    } else if (int st = assign(item, value, quoted); st != 0) {
+      return st;
     }
   }
+  return 0;
 }
 
-TextReadsScan::Outcome TextReadsScan::outcome() const {
-  // A last record without a line end is a record too, its CR bytes
-  // included, but only for now: the bytes that may follow belong to it.
-  TextReadsScan last = *this;
-  for (; last.crs_ > 0; --last.crs_) last.put('\r');
-  if (last.at_ != At::Start) last.end_record();
-  // A read that the end of the file cut short ends with the end of the file.
-  if (last.phase_ != Phase::Between) last.seen_.status = kEndOfFile;
-  return last.seen_;
-}
-
-// One byte of a record, other than a line end.
-void TextReadsScan::put(char c) {
-  switch (at_) {
-    case At::Start:
-      if (phase_ == Phase::Between) phase_ = Phase::Seeking;
-      if (c == kEndOfFileMark) {
-        at_ = At::Mark;
-        return;
-      }
-      at_ = phase_ == Phase::Quoted ? At::Quote : At::Blanks;
-      return put(c);
-    case At::Mark:
-      // More than the character 26 alone: an ordinary record.
-      at_ = phase_ == Phase::Quoted ? At::Quote : At::Blanks;
-      put(kEndOfFileMark);
-      return put(c);
-    case At::Blanks:
-      if (is_blank(c)) return;
-      // The first value of the read: a slash ends the read and a comma is a
-      // null value, which leave the text as it is; digits may be a count.
-      phase_ = Phase::Between;
-      seen_.status = 0;
-      if (c == '/' || c == ',') {
-        at_ = At::Rest;
-      } else if (c >= '0' && c <= '9') {
-        value_.assign(1, c);
-        counted_ = c != '0';
-        at_ = At::Count;
-      } else {
-        start_value(c);
-      }
-      return;
-    case At::Count:
-      if (c >= '0' && c <= '9') {
-        keep(c);
-        counted_ = counted_ || c != '0';
-      } else if (c == '*' && counted_) {
-        at_ = At::Counted;
-      } else {
-        at_ = At::Token;  // the digits begin a value of their own
-        put(c);
-      }
-      return;
-    case At::Counted:
-      // r* alone stands for null values.
-      if (ends_token(c)) at_ = At::Rest;
-      else start_value(c);
-      return;
-    case At::Token:
-      if (ends_token(c)) {
-        assign();
-        at_ = At::Rest;
-      } else {
-        keep(c);
-      }
-      return;
-    case At::Quote:
-      if (c == quote_) at_ = At::QuoteEnd;
-      else keep(c);
-      return;
-    case At::QuoteEnd:
-      // A doubled quote stands for one; else the quotation has closed.
-      if (c == quote_) {
-        keep(c);
-        at_ = At::Quote;
-      } else {
-        close_quote();
-      }
-      return;
-    case At::Rest:
-      return;
+int ListReader::assign(const Item& item, std::string_view value, bool quoted) {
+  switch (item.kind) {
+    case ItemKind::Text:
+      if (value.size() > kListTextLimit) return kSyntaxError;
+      item.text_ref().assign(value);
+      ++texts_assigned_;
+      last_text_.assign(value);
+      return 0;
+    case ItemKind::Integer:
+      return list_read_integer(value, quoted, kind_, item.integer());
+    case ItemKind::Real:
+      return list_read_real(value, quoted, kind_, item.real());
   }
+  return 0;
 }
 
-void TextReadsScan::end_record() {
-  switch (at_) {
-    case At::Start:  // an empty record
-      if (phase_ == Phase::Between) phase_ = Phase::Seeking;
-      break;
-    case At::Mark:  // the character 26 alone ends the file for the read
-      phase_ = Phase::Between;
-      seen_.status = kEndOfFile;
-      break;
-    case At::Count:
-    case At::Token:
-      assign();
-      break;
-    case At::QuoteEnd:  // a quote at the end of a record closes the quotation
-      close_quote();
-      break;
-    case At::Blanks:  // a blank record: the read goes on with the next one
-    case At::Counted:
-    case At::Quote:   // the end of a record adds nothing to a quotation
-    case At::Rest:
-      break;
-  }
-  at_ = At::Start;
-}
-
-void TextReadsScan::start_value(char c) {
-  value_.clear();
-  if (is_quote(c)) {
-    quote_ = c;
-    phase_ = Phase::Quoted;
-    at_ = At::Quote;
-  } else {
-    keep(c);
-    at_ = At::Token;
-  }
-}
-
-void TextReadsScan::close_quote() {
-  phase_ = Phase::Between;
-  assign();
-  at_ = At::Rest;
-}
-
-// A value is kept up to one byte past the longest that a read takes.
-void TextReadsScan::keep(char c) {
-  if (value_.size() <= kListTextLimit) value_ += c;
-}
-
-void TextReadsScan::assign() {
-  if (value_.size() > kListTextLimit) {
-    seen_.status = kSyntaxError;
-    return;
-  }
-  seen_.assigned = true;
-  seen_.text = value_;
+int list_read(RecordSource& source, ListSource kind, ItemCursor items) {
+  ListReader reader(source, kind);
+  return reader.read(items);
 }
 
 }  // namespace rec

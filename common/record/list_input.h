@@ -1,5 +1,7 @@
-// Free-form input: one tokenizer that fills the items of a read from the
-// values of one or more records.
+// Free-form input: the one tokenizer that fills the items of a read from the
+// values of one or more records. It alone knows separators, blanks, slash,
+// null values, r* repeat counts, quoted values, the character 26, the longest
+// text value and where a read ends.
 #pragma once
 
 #include <cstddef>
@@ -16,74 +18,75 @@ namespace rec {
 // The longest text value a read accepts.
 inline constexpr std::size_t kListTextLimit = 2049;
 
+// A quoted value for a text item that is under way at a record's end: its
+// quote character (0 for none), the repeat count before it and its
+// characters so far, kept up to one past the longest value that a read takes
+// (a longer one fails as a value too long whatever follows).
+struct OpenQuotation {
+  char quote = 0;
+  long repeat = 1;
+  std::string text;
+};
+
 // Reads the items of one free-form read. Returns 0, kEndOfFile, kSyntaxError
 // or kConversionError; items that the read does not reach keep their values.
 int list_read(RecordSource& source, ListSource kind, ItemCursor items);
 
-// What free-form reads of one text item each leave in the text and in their
-// status when they read a file from its first record to its end:
-//
-//     while (!at_end(unit)) read(checked(unit, status), text)
-//
-// found by one pass over the file's bytes. A read passes over blank records,
-// takes the first value of the next record (a quoted value may run on over
-// further records), and passes over the rest of that record: every read
-// starts on a record of its own, so the pass looks only at the first value
-// of each record. It can be carried on over bytes that are appended to the
-// file later: it keeps where the reads stood at the end of the bytes taken,
-// inside a read that the end cut short included.
-class TextReadsScan {
+// Free-form reads from one source, one after the other, for a reader that
+// follows where they stop: reads of a file whose end may cut a quotation
+// short and that carry it on over bytes added to the file later.
+class ListReader {
  public:
-  // What the reads leave once the file ends after the bytes taken so far,
-  // when they took any: a file without bytes is not read at all.
-  struct Outcome {
-    int status = 0;         // the status of the last read
-    bool assigned = false;  // some read assigned a value to the text ...
-    std::string text;       // ... and this is the value of the latest one
-  };
+  ListReader(RecordSource& source, ListSource kind);
 
-  // Starts again at the file's first byte.
-  void restart();
-  // Takes the next bytes of the file.
-  void take(std::string_view bytes);
-  // The number of bytes taken since the start.
-  std::uint64_t taken() const { return taken_; }
-  Outcome outcome() const;
+  // The next read starts inside `quotation` (its quote set), which a read of
+  // the same items left open at the end of earlier records: the next record
+  // goes on with it.
+  void carry_on(const OpenQuotation& quotation);
+  int read(ItemCursor items);
+
+  // After a read that returned kEndOfFile: whether the source ran out (not a
+  // record of the character 26), and then the quotation that was under way
+  // at the end (quote 0 for none).
+  bool source_ended() const { return source_ended_; }
+  const OpenQuotation& quotation_at_end() const { return at_end_; }
+  // How many text values the reads have assigned, and the latest of them.
+  std::size_t texts_assigned() const { return texts_assigned_; }
+  std::string_view last_text() const { return last_text_; }
 
  private:
-  // Where the reads stand.
-  enum class Phase : std::uint8_t {
-    Between,  // no read is under way: the next record starts one
-    Seeking,  // a read has met only blank records so far
-    Quoted,   // a read is inside a quoted value
-  };
-  // Where the pass stands in the current record.
-  enum class At : std::uint8_t {
-    Start,     // no byte of it yet
-    Mark,      // it holds the single character 26 so far
-    Blanks,    // only blanks so far, and no value
-    Count,     // digits, which may be a repeat count
-    Counted,   // just after a count r > 0 and its '*'
-    Token,     // in a value without quotes
-    Quote,     // in a quoted value
-    QuoteEnd,  // just after a quote in a quoted value
-    Rest,      // the read has its value: the rest of the record is passed over
-  };
-  void put(char c);
-  void end_record();
-  void start_value(char c);
-  void close_quote();
-  void keep(char c);
-  void assign();
+  bool fetch();
+  bool more();
+  void join_value();
+  std::size_t plain_reals(const ItemCursor::Run& run);
+  int quoted_rest(char quote, long repeat, std::string_view& value);
+  int assign(const Item& item, std::string_view value, bool quoted);
+  int assign_repeated(ItemCursor& items, std::string_view value, bool quoted, long repeat);
 
-  Phase phase_ = Phase::Between;
-  At at_ = At::Start;
-  std::size_t crs_ = 0;  // CR bytes met since the last other byte, held back
-  char quote_ = 0;
-  bool counted_ = false;  // the digits of Count hold one that is not 0
-  std::string value_;     // the value under way
-  Outcome seen_;
-  std::uint64_t taken_ = 0;
+  RecordSource& source_;
+  ListSource kind_;
+  bool guard_;
+  bool pieces_;  // the source may hand out a record in pieces
+  std::string_view record_;
+  std::size_t at_ = 0;
+  std::string text_;    // a quoted value
+  std::string joined_;  // a value joined from pieces, and the rest of its last piece
+  OpenQuotation carried_;  // the quotation that the next read goes on with
+  bool source_ended_ = false;
+  OpenQuotation at_end_;
+  std::size_t texts_assigned_ = 0;
+  std::string last_text_;
+  // The latest plain decimal token and its value.
+  char last_token_[24];
+  std::size_t last_size_ = 0;
+  float last_value_ = 0.0f;
 };
+
+namespace testing_seam {
+// Whether a real item tries the plain-decimal conversion (and the repeat of
+// the token before it) ahead of the general conversion. On, except in tests
+// that compare the two.
+extern bool real_guard;
+}  // namespace testing_seam
 
 }  // namespace rec

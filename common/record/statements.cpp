@@ -1,8 +1,10 @@
 // Statements: fixed-format and free-form transfers on a unit or a text variable.
 #include "record/statements.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 
 #include "record/list_input.h"
 #include "record/list_output.h"
@@ -63,37 +65,101 @@ void Units::read_list_items(UnitRef unit, ItemCursor items) {
          }));
 }
 
-void Units::read_list_to_end(UnitRef unit, tarvello::TextRef text, FileScan& scan) {
+void Units::read_list_to_end(UnitRef unit, tarvello::TextRef text) {
+  ReadsToEnd& pass = reads_to_end_;
   bool read = false;
   const int status = status_of([&] {
     UnitFile* file = nullptr;
     if (const int st = for_read(unit.unit, file); st != 0) return st;
     UnitFile::Identity id{};
     if (!file->identity(id)) return 0;  // no regular file: nothing to read
-    // The pass goes on where it stopped when this is the file it passed
-    // over and that file has not become shorter; else it starts anew.
-    const auto taken = static_cast<std::uint64_t>(id.length);
-    if (id.device != scan.device || id.inode != scan.inode || scan.reads.taken() > taken) {
-      scan.reads.restart();
-      scan.device = id.device;
-      scan.inode = id.inode;
+    // The reads go on where they stopped when nothing but the appends that
+    // followed them changed the file since; else they start at its first
+    // record.
+    if (!pass.valid || id.device != pass.device || id.inode != pass.inode || id.length != pass.length) {
+      pass = ReadsToEnd();
+      pass.device = id.device;
+      pass.inode = id.inode;
     }
-    if (taken == 0) return 0;  // an empty file is not read
+    pass.valid = true;
+    pass.length = id.length;
+    pass.connection = appending_connection(unit.unit);
+    if (id.length == 0) return 0;  // an empty file is not read
     read = true;
-    std::string chunk;
-    while (scan.reads.taken() < taken) {
-      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(taken - scan.reads.taken(), 1 << 20)));
-      const std::size_t got = file->read_at(static_cast<off_t>(scan.reads.taken()), chunk.data(), chunk.size());
-      if (got == 0) break;  // the file was cut short since the open
-      scan.reads.take(std::string_view(chunk.data(), got));
-    }
-    const TextReadsScan::Outcome outcome = scan.reads.outcome();
-    if (outcome.assigned) text.assign(outcome.text);
-    return outcome.status;
+    return read_on(*file, pass, text);
   });
   if (read || status > 0) settle(unit, status);
-  // A pass cut off by a read error is not carried on.
-  if (status == kReadError) scan = FileScan();
+  // Reads cut off by a read error are not carried on.
+  if (status == kReadError) pass.valid = false;
+}
+
+// The reads from where the kept ones stopped to the file's end. The point
+// where the next reads start moves on after each read that is complete; a
+// read that the end of the file cuts short, or whose last record has no line
+// end (which the next append gives it), is made again next time: from its
+// start, or, for a quotation that runs on to the file's end, from there with
+// what it holds so far. Returns the status of the last read.
+int Units::read_on(UnitFile& file, ReadsToEnd& pass, tarvello::TextRef text) {
+  const std::unique_ptr<UnitFile> records = file.records_from(pass.resume_at);
+  if (records == nullptr) return kReadError;
+  // The reads assign to a text item of no characters; the reader keeps the
+  // value itself.
+  char none = 0;
+  const ItemGroup item{ItemKind::Text, &none, 1, 0, 0};
+  ListReader reader(*records, ListSource::External);
+  if (pass.quotation.quote != 0) reader.carry_on(pass.quotation);
+  // What the reads left, and what they left before the last one.
+  int status = pass.quotation.quote != 0 ? kEndOfFile : pass.status;
+  bool assigned = pass.assigned;
+  std::string latest = pass.text;
+  int status_before = status;
+  bool assigned_before = assigned, last_assigned = false;
+  std::string text_before;
+  // Where the last read started.
+  off_t start = pass.resume_at;
+  OpenQuotation start_quotation = pass.quotation;
+  bool any = false;
+  while (!records->at_end()) {
+    if (any) {
+      start = records->records_end();
+      start_quotation = OpenQuotation();
+    }
+    any = true;
+    status_before = status;
+    assigned_before = assigned;
+    const std::size_t texts = reader.texts_assigned();
+    status = reader.read(ItemCursor(std::span<const ItemGroup>(&item, 1)));
+    last_assigned = reader.texts_assigned() != texts;
+    if (last_assigned) {
+      text_before.swap(latest);
+      latest.assign(reader.last_text());
+      assigned = true;
+    }
+  }
+  if (assigned) text.assign(latest);
+  if (!any) return status;
+
+  const bool cut_short = status == kEndOfFile && reader.source_ended();
+  const bool line_end = !records->last_record_unterminated();
+  if (!cut_short && line_end) {
+    pass.resume_at = records->records_end();
+    pass.quotation = OpenQuotation();
+    pass.status = status;
+    pass.assigned = assigned;
+    pass.text = std::move(latest);
+    return status;
+  }
+  if (cut_short && line_end && reader.quotation_at_end().quote != 0) {
+    pass.resume_at = records->records_end();
+    pass.quotation = reader.quotation_at_end();
+  } else {
+    pass.resume_at = start;
+    pass.quotation = start_quotation;
+  }
+  pass.status = status_before;
+  pass.assigned = assigned_before;
+  pass.text = last_assigned ? std::move(text_before) : std::move(latest);
+  return status;
 }
 
 // ---------------------------------------------------------------------------

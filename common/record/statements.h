@@ -6,8 +6,6 @@
 // are built straight into the unit's output buffer.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,14 +18,6 @@
 #include "record/unit_table.h"
 
 namespace rec {
-
-// A pass of free-form reads over a file (Units::read_list_to_end), and the
-// file that it has passed over.
-struct FileScan {
-  TextReadsScan reads;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
 
 class Units : public UnitTable {
  public:
@@ -68,18 +58,20 @@ class Units : public UnitTable {
   // The free-form reads of one text item each that take the unit's file
   // from its first record to its end, as
   //     while (!at_end(unit)) read_list(unit, text);
-  // does, made as one pass over the file's bytes, whatever the unit's
-  // position. `scan` carries the pass from one connection of the file to
-  // the next: a file that has only grown since is passed over only in what
-  // it gained. An empty file is not read: the text and the status stay as
+  // does, whatever the unit's position. The table keeps where the reads
+  // stopped and carries them on at the next call for the same file, when
+  // only the writes of the connection they were made on (the appends that
+  // follow them) changed it since; so a file that grows by its appends is
+  // read once. An empty file is not read: the text and the status stay as
   // they are.
-  void read_list_to_end(UnitRef unit, tarvello::TextRef text, FileScan& scan);
+  void read_list_to_end(UnitRef unit, tarvello::TextRef text);
 
  private:
   void write_formatted(UnitRef unit, const BoundFormat& f, ItemCursor items, std::size_t times);
   void read_formatted(UnitRef unit, const BoundFormat& f, ItemCursor items);
   void write_list(UnitRef unit, ItemCursor items);
   void read_list_items(UnitRef unit, ItemCursor items);
+  int read_on(UnitFile& file, ReadsToEnd& pass, tarvello::TextRef text);
 };
 
 namespace detail {

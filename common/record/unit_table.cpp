@@ -24,7 +24,7 @@ std::string default_file_name(int unit) {
 UnitTable::UnitTable(std::string_view program) : program_(program) {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) != nullptr) directory_ = buffer;
-  connections_.push_back({kConsole, "standard output", UnitFile::console()});
+  connections_.push_back({kConsole, "standard output", UnitFile::console(), ++serials_, false, false, 0, 0});
 }
 
 UnitTable::Connection* UnitTable::find(int unit) {
@@ -65,19 +65,44 @@ int UnitTable::connect(int unit, std::string_view given, OpenStatus status, Open
     failed_path_ = full_path(name);
     return st;
   }
-  connections_.push_back({unit, full_path(name), std::move(file)});
+  UnitFile::Identity id{};
+  const bool regular = file->identity(id);
+  connections_.push_back({unit, full_path(name), std::move(file), ++serials_, options.append, regular, id.device,
+                          id.inode});
   return 0;
 }
 
 int UnitTable::disconnect(std::size_t index, bool commit) {
   Connection c = std::move(connections_[index]);
   connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+  may_write(c);
   const int st = c.file->close(commit);
   if (st != 0) {
     failed_unit_ = c.unit;
     failed_path_ = c.path;
   }
+  if (reads_to_end_.valid && c.serial == reads_to_end_.connection) {
+    // The reads can be carried on over what the connection appended: the
+    // file's length now is where they will find it next time.
+    struct stat st_now {};
+    const bool same = st == 0 && ::stat(c.path.c_str(), &st_now) == 0 &&
+                      st_now.st_dev == c.device && st_now.st_ino == c.inode;
+    reads_to_end_.valid = same;
+    reads_to_end_.length = st_now.st_size;
+    reads_to_end_.connection = 0;
+  }
   return st;
+}
+
+void UnitTable::may_write(const Connection& c) {
+  if (reads_to_end_.valid && c.regular && c.serial != reads_to_end_.connection && c.device == reads_to_end_.device &&
+      c.inode == reads_to_end_.inode)
+    reads_to_end_.valid = false;
+}
+
+std::uint64_t UnitTable::appending_connection(int unit) {
+  const Connection* c = find(unit);
+  return c == nullptr || !c->append ? 0 : c->serial;
 }
 
 void UnitTable::open(UnitRef unit, std::string_view name, OpenStatus status, OpenOptions options) {
@@ -113,28 +138,38 @@ bool UnitTable::at_end(UnitRef unit) {
   return end;
 }
 
-int UnitTable::for_read(int unit, UnitFile*& file) { return connected(unit, OpenStatus::Old, file); }
-
-int UnitTable::for_write(int unit, UnitFile*& file, std::string*& out) {
-  int st = connected(unit, OpenStatus::Unknown, file);
-  out = st == 0 ? file->begin_write(st) : nullptr;
+int UnitTable::for_read(int unit, UnitFile*& file) {
+  Connection* c = nullptr;
+  const int st = connected(unit, OpenStatus::Old, c);
+  file = st == 0 ? c->file.get() : nullptr;
   return st;
 }
 
-int UnitTable::connected(int unit, OpenStatus default_status, UnitFile*& file) {
+int UnitTable::for_write(int unit, UnitFile*& file, std::string*& out) {
+  Connection* c = nullptr;
+  int st = connected(unit, OpenStatus::Unknown, c);
   file = nullptr;
-  Connection* c = find(unit);
-  if (c == nullptr) {
-    if (const int st = connect(unit, default_file_name(unit), default_status, {}); st != 0) return st;
-    c = &connections_.back();
-  }
+  out = nullptr;
+  if (st != 0) return st;
+  may_write(*c);
   file = c->file.get();
+  out = file->begin_write(st);
+  return st;
+}
+
+int UnitTable::connected(int unit, OpenStatus default_status, Connection*& connection) {
+  connection = find(unit);
+  if (connection == nullptr) {
+    if (const int st = connect(unit, default_file_name(unit), default_status, {}); st != 0) return st;
+    connection = &connections_.back();
+  }
   return 0;
 }
 
 void UnitTable::flush_all() {
   for (Connection& c : connections_) {
     if (c.unit == kConsole) continue;
+    may_write(c);
     if (const int st = c.file->flush(); st != 0) fail(st, c.unit, c.path);
   }
 }

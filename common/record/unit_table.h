@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/file.h"
+#include "record/list_input.h"
 #include "record/run_end.h"
 #include "record/status.h"
 
@@ -98,16 +99,50 @@ class UnitTable {
   // status check, or, when it has none, a failure that ends the run.
   void settle(UnitRef unit, int status);
 
+  // What the free-form reads of one text item each left when they took a
+  // file from its first record (Units::read_list_to_end), kept to be carried
+  // on by the next reads of the same file: the table sees every write, so it
+  // knows whether the file changed since in any other way than by the writes
+  // of the connection that last read it (the appends that follow the reads).
+  struct ReadsToEnd {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t connection = 0;  // the connection whose writes follow the reads
+    off_t length = 0;  // the file's length with those writes, when it was last seen
+    // Where the next read starts: after the last read that was complete,
+    // or inside a quotation that the end of the file cut short.
+    off_t resume_at = 0;
+    OpenQuotation quotation;
+    // What the reads before that point left: the status of the last one,
+    // and the latest value that one assigned, if any did.
+    int status = 0;
+    bool assigned = false;
+    std::string text;
+  };
+  ReadsToEnd reads_to_end_;
+  // The serial number of the unit's connection when it appends to its file,
+  // keeping every byte before its writes; else 0.
+  std::uint64_t appending_connection(int unit);
+
  private:
   struct Connection {
     int unit;
     std::string path;  // full path, for messages
     std::unique_ptr<UnitFile> file;
+    std::uint64_t serial;  // tells one connection from a later one of the same unit
+    bool append;           // opened to append
+    bool regular;          // a regular file, of this device and inode
+    dev_t device;
+    ino_t inode;
   };
   Connection* find(int unit);
-  // The unit's file; a unit that was never opened is connected to its
+  // The unit's connection; a unit that was never opened is connected to its
   // default file with the given status.
-  int connected(int unit, OpenStatus default_status, UnitFile*& file);
+  int connected(int unit, OpenStatus default_status, Connection*& connection);
+  // Bytes may reach the connection's file: the reads kept of that file
+  // cannot be carried on, unless this is the connection that follows them.
+  void may_write(const Connection& c);
   int connect(int unit, std::string_view name, OpenStatus status, OpenOptions options);
   int disconnect(std::size_t index, bool commit);
   // Closes the unit, keeping its file, when it is connected (never the console).
@@ -119,6 +154,7 @@ class UnitTable {
   std::string program_;    // the program's name, for failure lines
   std::string directory_;  // the working directory, for full paths in messages
   std::vector<Connection> connections_;
+  std::uint64_t serials_ = 0;
   // The unit and file of the latest operation that failed, for its failure line.
   int failed_unit_ = 0;
   std::string failed_path_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -178,6 +179,49 @@ TEST(ListInput, FailuresAndTheEndOfTheFile) {
       {"a read without items meets the character 26", {"\x1a", "3"}, {}, -1, {}, 1},
       {"T and F are no numbers in a file", {"T"}, {I(3)}, 64, {I(3)}, 1},
   });
+}
+
+// A line of reals read with the plain-decimal guard and without it (the
+// general conversion alone): the same status, the same bits in every item,
+// and the same records taken, for tokens the guard takes, tokens that only
+// begin like a plain decimal or like the token before them, and everything
+// that the guard leaves to the general steps.
+TEST(ListInput, RealsReadTheSameWithAndWithoutThePlainDecimalGuard) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"1 2.5 -3.25 +4. .5 -.5 0 -0 00012.50"},
+      {"-999.000 -999.000 -999.000 -999.0001 -999.00 -999.000"},
+      {"12.5 12.5x 3"},
+      {"1.5 1.5e1 1.5E+01 1.5d1 1.5q1 1.5e 1.5e+"},
+      {"12345678 123456789 16777215 16777216 16777217 0.000000001"},
+      {"1e10 1e11 1e-10 1e-11 3.4e38 3.5e38 1e-46"},
+      {"1.2.3 4"}, {"1-2 4"}, {"NA 4"}, {"+ 4"}, {". 4"}, {"- 4"}, {"'1.5' 4"},
+      {"1.5,2.5 , ,3.5"}, {"1.5/2.5"}, {"1.5", "2.5", "", "3.5 4.5 5.5 6.5 7.5 8.5"},
+      {"3*1.5 2*-999.000 -999.000 2* 4"}, {"1.5*2"}, {"0*1.5 2"},
+      {"\t7.25\t-999.000\t-999.000\t"}, {"1.5", "\x1a", "2.5"},
+      {"1.25 1.25", "1.25 1.250 1.2500000 1.25000000001"},
+  };
+  for (const std::vector<std::string>& records : lines) {
+    SCOPED_TRACE(testing::PrintToString(records));
+    struct Read {
+      int status;
+      std::vector<std::uint32_t> bits;
+      std::size_t taken;
+    };
+    auto read = [&](bool guard) {
+      rec::testing_seam::real_guard = guard;
+      Records source(records);
+      std::vector<float> values(9, 42.0f);
+      auto g = rec::input_items(std::span<float>(values));
+      Read r{rec::list_read(source, rec::ListSource::External, rec::ItemCursor(g)), {}, source.taken()};
+      for (float v : values) r.bits.push_back(std::bit_cast<std::uint32_t>(v));
+      rec::testing_seam::real_guard = true;
+      return r;
+    };
+    const Read with = read(true), without = read(false);
+    EXPECT_EQ(with.status, without.status);
+    EXPECT_EQ(with.bits, without.bits);
+    EXPECT_EQ(with.taken, without.taken);
+  }
 }
 
 TEST(ListInput, LaterReadsGoOnAfterTheLastRecordTouched) {

@@ -1,12 +1,15 @@
-// Reads of one text item each through a whole file, made as one pass over its
-// bytes (Units::read_list_to_end), against the same reads made record by
-// record: the text and the status they leave, for a table of contents, for
-// random contents, and for a pass carried over a file that grows between
-// connections.
+// Reads of one text item each through a whole file (Units::read_list_to_end),
+// which the unit table carries on from one connection to the next, against
+// the same reads made record by record by a table started afresh: the text
+// and the status they leave, for a table of contents, for random contents,
+// and for reads carried on over a file that grows by the appends of the
+// connections that read it, and that is at times written by another unit,
+// appended to from outside, made anew or cut short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -48,31 +51,36 @@ class ReadsToEnd : public ::testing::Test {
   void put(const std::string& bytes) { std::ofstream(dir_ / "report", std::ios::binary) << bytes; }
   void add(const std::string& bytes) { std::ofstream(dir_ / "report", std::ios::binary | std::ios::app) << bytes; }
 
-  // The reads made record by record: while the unit is not at its end, one
-  // read of the text that stores its status.
+  std::string contents() {
+    std::ifstream in(dir_ / "report", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The reads made record by record by a table of their own: while the unit
+  // is not at its end, one read of the text that stores its status.
   Left record_by_record() {
+    rec::Units fresh;
     tarvello::Text<2048> text(kTextBefore);
     std::int32_t status = kStatusBefore;
-    io_->open(kUnit, "report", rec::OpenStatus::Old);
-    while (!io_->at_end(kUnit)) io_->read_list(rec::checked(kUnit, status), text);
-    io_->close(kUnit);
+    fresh.open(kUnit, "report", rec::OpenStatus::Old);
+    while (!fresh.at_end(kUnit)) fresh.read_list(rec::checked(kUnit, status), text);
+    fresh.close(kUnit);
     return {std::string(text.view()), status};
   }
 
-  // The same reads as one pass, on a connection positioned at the end for
-  // an append, carrying `scan` on from earlier connections.
-  Left one_pass(rec::FileScan& scan) {
+  // The reads to the end on a connection positioned at the end for an
+  // append, carried on by the table from its earlier connections; then the
+  // connection appends `lines`, one record each.
+  Left reads_to_end(const std::vector<std::string>& lines = {}) {
+    static const rec::Format a("(A)");
     tarvello::Text<2048> text(kTextBefore);
     std::int32_t status = kStatusBefore;
     static constexpr rec::OpenOptions append{.append = true};
     io_->open(kUnit, "report", rec::OpenStatus::Old, append);
-    io_->read_list_to_end(rec::checked(kUnit, status), text.ref(), scan);
+    io_->read_list_to_end(rec::checked(kUnit, status), text.ref());
+    for (const std::string& line : lines) io_->write(kUnit, a, line);
     io_->close(kUnit);
     return {std::string(text.view()), status};
-  }
-  Left one_pass() {
-    rec::FileScan scan;
-    return one_pass(scan);
   }
 
   testdir::ScratchDirectory scratch_{"reads"};
@@ -126,14 +134,35 @@ TEST_F(ReadsToEnd, TableOfContents) {
       {"a quotation too long", "alpha\r\n'" + long_token + "y'\r\n", {"alpha", 59}},
       {"a quotation too long over two lines", "'" + long_token + "\r\nz'\r\n", {before, 59}},
       {"tabs", "\t alpha\tbeta\r\n", {"alpha", 0}},
+      // Lines longer than the reads' buffer of 1 MiB, which the reads to the
+      // end take in pieces.
+      {"blanks over pieces, then a value", std::string(3 << 20, ' ') + "beta gamma\r\n", {"beta", 0}},
+      {"a token over pieces", "alpha\r\n" + std::string((1 << 20) + 10, 'x') + "\r\n", {"alpha", 59}},
+      {"CR bytes across two pieces before LF", std::string((1 << 20) - 4, ' ') + "ab\r\r\r\r\n", {"ab", 0}},
+      {"a doubled quote across two pieces", "'" + std::string((1 << 20) - 2, 'a') + "''\r\nx\r\ny'\r\n", {before, 59}},
+      {"a quotation over pieces that the file's end cuts short",
+       "alpha\r\n'" + std::string(3 << 20, ' ') + "\r\n", {"alpha", -1}},
   };
+  // Lines that the connection appends after its reads, which the next reads
+  // carry on over: a value, a quotation closed (by the last line, or with a
+  // value after it), blank lines, the character 26, a slash.
+  const std::vector<std::vector<std::string>> appends = {
+      {"next line"}, {"end'"}, {"close' it", "after"}, {"", "  "}, {"\x1a"}, {"/"}, {"''"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put(c.bytes);
     Left expected = c.expected;
     expected.text.resize(2048, ' ');
+    put(c.bytes);
     EXPECT_EQ(record_by_record(), expected);
-    EXPECT_EQ(one_pass(), expected);
+    for (const std::vector<std::string>& lines : appends) {
+      SCOPED_TRACE(testing::PrintToString(lines));
+      put(c.bytes);
+      io_.emplace();
+      EXPECT_EQ(reads_to_end(lines), expected);
+      // Carried on over the appended lines, then over nothing new.
+      EXPECT_EQ(reads_to_end(), record_by_record());
+      EXPECT_EQ(reads_to_end(), record_by_record());
+    }
   }
 }
 
@@ -153,39 +182,58 @@ TEST_F(ReadsToEnd, RandomContents) {
     const std::string bytes = random_bytes(rng, 40);
     SCOPED_TRACE(testing::PrintToString(bytes));
     put(bytes);
-    ASSERT_EQ(one_pass(), record_by_record());
+    io_.emplace();
+    ASSERT_EQ(reads_to_end(), record_by_record());
   }
 }
 
-// One pass carried over connections of a file that grows between them, also
-// in the middle of a line or a quotation, and that is at times made anew or
-// cut short: each connection leaves what reading the whole file does.
-TEST_F(ReadsToEnd, PassCarriedOverAGrowingFile) {
+// Reads carried on over connections of a file that grows by their appends
+// (lines of random bytes, also ones that open a quotation or close one), and
+// that is at times written by another unit of the table (as the debug trace
+// writes the run report that it is a symbolic link to), appended to from
+// outside (also in the middle of a line), made anew or cut short: each
+// connection leaves what reading the whole file afresh does.
+TEST_F(ReadsToEnd, ReadsCarriedOnOverAGrowingFile) {
+  static const rec::Format a("(A)");
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> event(0, 19);
+  std::uniform_int_distribution<int> count(0, 3);
   for (int sequence = 0; sequence < 150; ++sequence) {
-    rec::FileScan scan;
-    std::string bytes = random_bytes(rng, 20);
-    put(bytes);
+    io_.emplace();
+    put(random_bytes(rng, 20));
     std::string history;
     for (int step = 0; step < 12; ++step) {
-      SCOPED_TRACE(history + testing::PrintToString(bytes));
-      ASSERT_EQ(one_pass(scan), record_by_record());
+      SCOPED_TRACE(history + testing::PrintToString(contents()));
       const int e = event(rng);
       history += std::to_string(e) + " ";
+      std::vector<std::string> lines;
+      if (e >= 6)
+        for (int k = count(rng); k > 0; --k) lines.push_back(random_bytes(rng, 10));
+      ASSERT_EQ(reads_to_end(lines), record_by_record());
       if (e == 0) {
         // Made anew: another file put in its place.
-        bytes = random_bytes(rng, 20);
-        std::ofstream(dir_ / "report.new", std::ios::binary) << bytes;
+        std::ofstream(dir_ / "report.new", std::ios::binary) << random_bytes(rng, 20);
         fs::rename(dir_ / "report.new", dir_ / "report");
       } else if (e == 1) {
         // Cut short in place.
-        bytes.resize(bytes.size() / 2);
-        fs::resize_file(dir_ / "report", bytes.size());
-      } else {
-        const std::string more = random_bytes(rng, 12);
-        add(more);
-        bytes += more;
+        fs::resize_file(dir_ / "report", fs::file_size(dir_ / "report") / 2);
+      } else if (e == 2) {
+        add(random_bytes(rng, 12));
+      } else if (e == 3 || e == 4) {
+        // Another unit writes the file from its first line (3) or appends (4).
+        const rec::OpenOptions options{.append = e == 4};
+        io_->open(kUnit + 1, "report", rec::OpenStatus::Old, options);
+        io_->write(kUnit + 1, a, random_bytes(rng, 10));
+        io_->close(kUnit + 1);
+      } else if (e == 5) {
+        // Reads to the end on a connection that does not append, whose
+        // write then takes the file from its first line.
+        tarvello::Text<8> text;
+        std::int32_t status = 0;
+        io_->open(kUnit, "report", rec::OpenStatus::Old);
+        io_->read_list_to_end(rec::checked(kUnit, status), text.ref());
+        io_->write(kUnit, a, random_bytes(rng, 10));
+        io_->close(kUnit);
       }
     }
   }
