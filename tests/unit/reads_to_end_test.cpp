@@ -59,7 +59,7 @@ class ReadsToEnd : public ::testing::Test {
   // The reads made record by record by a table of their own: while the unit
   // is not at its end, one read of the text that stores its status.
   Left record_by_record() {
-    rec::Units fresh;
+    rec::Units fresh("orvistad");
     tarvello::Text<2048> text(kTextBefore);
     std::int32_t status = kStatusBefore;
     fresh.open(kUnit, "report", rec::OpenStatus::Old);
@@ -157,7 +157,7 @@ TEST_F(ReadsToEnd, TableOfContents) {
     for (const std::vector<std::string>& lines : appends) {
       SCOPED_TRACE(testing::PrintToString(lines));
       put(c.bytes);
-      io_.emplace();
+      io_.emplace("orvistad");
       EXPECT_EQ(reads_to_end(lines), expected);
       // Carried on over the appended lines, then over nothing new.
       EXPECT_EQ(reads_to_end(), record_by_record());
@@ -182,7 +182,7 @@ TEST_F(ReadsToEnd, RandomContents) {
     const std::string bytes = random_bytes(rng, 40);
     SCOPED_TRACE(testing::PrintToString(bytes));
     put(bytes);
-    io_.emplace();
+    io_.emplace("orvistad");
     ASSERT_EQ(reads_to_end(), record_by_record());
   }
 }
@@ -199,7 +199,7 @@ TEST_F(ReadsToEnd, ReadsCarriedOnOverAGrowingFile) {
   std::uniform_int_distribution<int> event(0, 19);
   std::uniform_int_distribution<int> count(0, 3);
   for (int sequence = 0; sequence < 150; ++sequence) {
-    io_.emplace();
+    io_.emplace("orvistad");
     put(random_bytes(rng, 20));
     std::string history;
     for (int step = 0; step < 12; ++step) {
