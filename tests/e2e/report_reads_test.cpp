@@ -59,15 +59,16 @@ TEST(ReportReads, TraceLinkedToTheReportIsReadFromTheReportsFirstLine) {
   const e2e::RunResult r = wd.run({"2024"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The rewrite's echo of the line without a value: the first word of the
-  // report's last line when the garbage pair was appended, a line of the
-  // trace (a record's date and hour, or its read status).
+  // report's last line when the garbage pair was appended, a record line of
+  // the trace as far as its first 1 MiB was written out (the trace's buffer
+  // is written out at fixed points, so the line is always the same).
   const std::vector<std::string> out = split_lines(r.out);
   std::size_t parsing = out.size();
   for (std::size_t k = 0; k < out.size(); ++k)
     if (out[k].find("Parsing the  level") != std::string::npos) parsing = k;
   ASSERT_LT(parsing + 1, out.size()) << r.out;
   const std::string echoed = first_word(out[parsing + 1]);
-  EXPECT_TRUE(echoed == "2024-06-01" || echoed == "ios=") << out[parsing + 1];
+  EXPECT_EQ(echoed, "2024-06-01") << out[parsing + 1];
 }
 
 }  // namespace
