@@ -14,7 +14,8 @@
 // entry makes it. Checked: the run ends by returning or by a RunEnd, never by
 // another exception, and with an exit status from the documented set; the run
 // report still begins with every byte it held before; no temporary file of a
-// file being replaced is left behind.
+// file being replaced is left behind; every lock and descriptor of the run is
+// let go before the next input, so that open descriptors stay as many.
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "fuzz_support.h"
 #include "record/edit_output.h"
 #include "record/number_input.h"
+#include "record/run_locks.h"
 #include "steps.h"
 
 extern char** environ;
@@ -170,13 +172,31 @@ std::string read_file(const std::string& name) {
   return bytes;
 }
 
-// The yearly level file is replaced whole through a temporary file beside it,
+// The yearly level file is replaced whole through temporary files beside it,
 // which no ending may leave behind.
 void check_left_behind(const std::string& level_name) {
   // A name with a zero byte opens nothing.
   if (level_name.empty() || level_name.find('\0') != std::string::npos) return;
-  const std::string temp = level_name + ".orvistad.tmp";
-  if (fs::exists(temp)) fuzz::fault("left behind: " + temp);
+  const std::string target = rec::link_target(level_name);
+  const std::string own = rec::base_name_of(rec::temp_prefix(target));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(rec::directory_of(target), ec))
+    if (entry.path().filename().string().starts_with(own)) fuzz::fault("left behind: " + entry.path().string());
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+// The descriptors that the process has open after a run: as many after every
+// run as after the first.
+void check_descriptors() {
+  static const std::size_t first = open_descriptors();
+  if (const std::size_t now = open_descriptors(); now > first)
+    fuzz::fault("open descriptors grew from " + std::to_string(first) + " to " + std::to_string(now));
 }
 
 // Whether a configured name is the run report itself.
@@ -256,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(5)) write_file(config.level_name, section(5));
 
   reset_shared_data();
+  rec::take_run_lock("runReport.txt");
   int status = 0;
   {
     rec::Units units;
@@ -276,8 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(4) && !is_run_report(config.source_name) && !is_run_report(config.level_name) &&
       !read_file("runReport.txt").starts_with(section(4)))
     fuzz::fault("the run report lost some of its earlier bytes");
-  if (config.source_name != config.level_name + ".orvistad.tmp") check_left_behind(config.level_name);
+  check_left_behind(config.level_name);
+  rec::release_run_locks();
   if (::fchdir(g_home) != 0) fuzz::fault("cannot leave the scratch directory");
+  check_descriptors();
   if (!documented_status(status)) fuzz::fault("exit status " + std::to_string(status));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "fixed_text.h"
 #include "record/format.h"
 #include "record/run_end.h"
+#include "record/run_locks.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -589,15 +591,25 @@ TEST_F(UnitsTest, ReplacedWholeKeepsPermissionsAndRefusesADirectory) {
   EXPECT_EQ(fs::status(dir_ / "level.tb0").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+  // Nothing but a regular file is replaced: a directory, a FIFO, a device,
+  // also at the end of a link, is an open that fails at once, and stays.
   fs::create_directory(dir_ / "adir");
-  std::int32_t ios = 0;
-  io().open(rec::checked(99, ios), "adir", rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
-  EXPECT_EQ(ios, rec::kOpenFailure);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("fifo", dir_ / "to_fifo");
+  fs::create_symlink("/dev/null", dir_ / "to_null");
+  for (const char* name : {"adir", "fifo", "to_fifo", "to_null"}) {
+    SCOPED_TRACE(name);
+    std::int32_t ios = 0;
+    io().open(rec::checked(99, ios), name, rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
+    EXPECT_EQ(ios, rec::kOpenFailure);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"adir", "fifo", "level.tb0", "to_fifo", "to_null"}));
 }
 
 // The temporary file of a file replaced whole is always made new: what a
-// killed run left under its name, a file or a link to another file, is
-// removed, never written through.
+// killed run left under a temporary file's name, a file or a link to another
+// file, is never written through, and the yearly lock removes it.
 TEST_F(UnitsTest, ReplacedWholeMakesItsTemporaryFileNew) {
   for (bool existing : {true, false}) {
     for (bool link : {false, true}) {
@@ -611,6 +623,8 @@ TEST_F(UnitsTest, ReplacedWholeMakesItsTemporaryFileNew) {
       io().open(99, "level.tb0", rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
       line(99, "new");
       io().close(99);
+      rec::Units::take_yearly_lock("level.tb0");
+      rec::release_run_locks();
       EXPECT_EQ(get("level.tb0"), crlf({"new"}));
       EXPECT_FALSE(fs::is_symlink(dir_ / "level.tb0"));
       EXPECT_EQ(get("other.txt"), "not to be written");
