@@ -184,19 +184,18 @@ void check_left_behind(const std::string& level_name) {
     if (entry.path().filename().string().starts_with(own)) fuzz::fault("left behind: " + entry.path().string());
 }
 
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
-  return n;
-}
-
-// The descriptors that the process has open after a run: as many after every
-// run as after the first.
+// No descriptor of the process leads into the scratch directory once the run
+// has ended and let go of its locks: every file and lock of a run lies there,
+// so a run that kept one would show here (and its descriptors would grow
+// from input to input until every open failed). The fuzzer's own
+// descriptors (the symbolizer's pipes, its log) lead elsewhere.
 void check_descriptors() {
-  static const std::size_t first = open_descriptors();
-  if (const std::size_t now = open_descriptors(); now > first)
-    fuzz::fault("open descriptors grew from " + std::to_string(first) + " to " + std::to_string(now));
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string target = fs::read_symlink(it->path(), ec).string();
+    if (target == g_work || target.starts_with(g_work + "/"))
+      fuzz::fault("descriptor " + it->path().filename().string() + " still open on " + target);
+  }
 }
 
 // Whether a configured name is the run report itself.

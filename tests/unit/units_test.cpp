@@ -532,6 +532,21 @@ TEST_F(UnitsTest, AppendWritesWhereReadingToTheEndWould) {
   EXPECT_EQ(get("new.txt"), crlf({"first"}));
 }
 
+// An append starts at the file's end as it stands when the append first
+// writes, not at its length at the open: what was added in between stays,
+// and a last line that came without a line end gets one first.
+TEST_F(UnitsTest, AppendStartsAtTheEndAsItStandsAtTheFirstWrite) {
+  for (const std::string added : {"another run\r\n", "part of a line"}) {
+    SCOPED_TRACE(::testing::PrintToString(added));
+    put("report.txt", crlf({"earlier"}));
+    io().open(99, "report.txt", rec::OpenStatus::Unknown, rec::OpenOptions{.append = true});
+    std::ofstream(dir_ / "report.txt", std::ios::binary | std::ios::app) << added;
+    line(99, "started");
+    io().close(99);
+    EXPECT_EQ(get("report.txt"), crlf({"earlier"}) + added + (added.ends_with("\n") ? "" : "\r\n") + crlf({"started"}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files replaced whole.
 
