@@ -36,9 +36,6 @@ constexpr const char* kReport = "runReport.txt";
 constexpr const char* kYearly = "level/2024_lvl.tb0";
 constexpr uid_t kNobody = 65534;
 
-const std::string kStarted = "Orvistad.exe - started";
-const std::string kNormalEnding = "Orvistad.exe - normal ending 2024-03-03  14:05";
-
 // The bundled example in `wd`, its yearly level file configured as `yearly`.
 void lake(const e2e::WorkDir& wd, const std::string& yearly = "level\\2024_lvl.tb0") {
   wd.copy_from_source("examples/lake");
@@ -250,7 +247,7 @@ TEST(Locks, CrossedReportsOfDirectoriesThatCannotBeReadWaitForNothing) {
   lake(x, report_y);
   lake(y, report_x);
   std::string long_report;
-  for (int k = 0; k < 20000; ++k) long_report += crlf({kStarted, kNormalEnding});
+  for (int k = 0; k < 20000; ++k) long_report += crlf({"Orvistad.exe - started", "Orvistad.exe - normal ending"});
   for (const e2e::WorkDir* wd : {&x, &y}) {
     wd->write(kReport, long_report);
     give_to(wd->path(), kNobody);
