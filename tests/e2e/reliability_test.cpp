@@ -1076,9 +1076,9 @@ TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
 }
 
 TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
-  // A user who may write the working directory but not read it (mode 0333)
-  // cannot open it to lock it; the run locks it through the run report,
-  // which it makes first thing, and is a run as any other.
+  // A user who may write the working directory but not read it (mode 0333):
+  // the run locks its run report, which it makes first thing, and is a run
+  // as any other.
   if (::geteuid() != 0 || !nobody_can_run()) GTEST_SKIP() << "needs a run as nobody";
   e2e::WorkDir ref;
   set_up(ref, 2);
@@ -1286,8 +1286,8 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
 }
 
 TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
-  // Mode 0333: the runs, as an ordinary user, cannot open the directory to
-  // lock it. They take turns all the same, through the run report.
+  // Mode 0333: the runs, as an ordinary user, cannot read the directory.
+  // They take turns all the same, through the run report.
   if (::geteuid() != 0) GTEST_SKIP() << "giving the directory to another user and running as one needs the superuser";
   if (!nobody_can_run()) GTEST_SKIP() << "a run as nobody cannot reach the program here";
   e2e::WorkDir ref;
