@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,25 @@ TEST_F(RunLocksTest, RunLockIsOnTheReportAndYearlyLockOnTheDirectoryOfTheYearlyF
     EXPECT_FALSE(rec::holds_lock_on(path));
     EXPECT_FALSE(others_wait_for(path));
   }
+}
+
+TEST_F(RunLocksTest, ReleaseLetsGoOfEveryDescriptor) {
+  // A process that runs the program again and again (the fuzz targets) keeps
+  // as many descriptors open as before.
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  fs::create_directory("level");
+  rec::set_flock_function(flock_at_once);  // a lock left behind is no wait for ever
+  const auto before = open_descriptors();
+  for (int run = 0; run < 200; ++run) {
+    rec::take_run_lock("runReport.txt");
+    rec::take_yearly_lock("level/lake.tb0");
+    rec::take_yearly_lock("lake.tb0");
+    rec::release_run_locks();
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_FALSE(others_wait_for("runReport.txt"));
 }
 
 TEST_F(RunLocksTest, ReportIsMadeWhenMissingAndOnlyARegularFileIsLocked) {
