@@ -14,7 +14,8 @@
 // entry makes it. Checked: the run ends by returning or by a RunEnd, never by
 // another exception, and with an exit status from the documented set; the run
 // report still begins with every byte it held before; no temporary file of a
-// file being replaced is left behind.
+// file being replaced is left behind; every lock and descriptor of the run is
+// let go before the next input, so that open descriptors stay as many.
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "fuzz_support.h"
 #include "record/edit_output.h"
 #include "record/number_input.h"
+#include "record/run_locks.h"
 #include "steps.h"
 
 extern char** environ;
@@ -148,13 +150,30 @@ std::string read_file(const std::string& name) {
   return bytes;
 }
 
-// The yearly level file is replaced whole through a temporary file beside it,
+// The yearly level file is replaced whole through temporary files beside it,
 // which no ending may leave behind.
 void check_left_behind(const std::string& level_name) {
   // A name with a zero byte opens nothing.
   if (level_name.empty() || level_name.find('\0') != std::string::npos) return;
-  const std::string temp = level_name + ".orvistad.tmp";
-  if (fs::exists(temp)) fuzz::fault("left behind: " + temp);
+  const std::string target = rec::link_target(level_name);
+  const std::string own = rec::base_name_of(rec::temp_prefix(target));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(rec::directory_of(target), ec))
+    if (entry.path().filename().string().starts_with(own)) fuzz::fault("left behind: " + entry.path().string());
+}
+
+// No descriptor of the process leads into the scratch directory once the run
+// has ended and let go of its locks: every file and lock of a run lies there,
+// so a run that kept one would show here (and its descriptors would grow
+// from input to input until every open failed). The fuzzer's own
+// descriptors (the symbolizer's pipes, its log) lead elsewhere.
+void check_descriptors() {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string target = fs::read_symlink(it->path(), ec).string();
+    if (target == g_work || target.starts_with(g_work + "/"))
+      fuzz::fault("descriptor " + it->path().filename().string() + " still open on " + target);
+  }
 }
 
 // Whether a configured name is the run report itself.
@@ -234,6 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(5)) write_file(config.level_name, section(5));
 
   at::reset();
+  rec::take_run_lock("runReport.txt");
   int status = 0;
   {
     rec::Units units(orvistad::PROGRAM_NAME);
@@ -254,8 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(4) && !is_run_report(config.source_name) && !is_run_report(config.level_name) &&
       !read_file("runReport.txt").starts_with(section(4)))
     fuzz::fault("the run report lost some of its earlier bytes");
-  if (config.source_name != config.level_name + ".orvistad.tmp") check_left_behind(config.level_name);
+  check_left_behind(config.level_name);
+  rec::release_run_locks();
   if (::fchdir(g_home) != 0) fuzz::fault("cannot leave the scratch directory");
+  check_descriptors();
   if (!documented_status(status)) fuzz::fault("exit status " + std::to_string(status));
   return 0;
 }

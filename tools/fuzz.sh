@@ -49,6 +49,9 @@ scratch_base=/dev/shm
 ORVISTAD_FUZZ_SCRATCH=$(mktemp -d "$scratch_base/orvistad-fuzz-runs-XXXXXX")
 export ORVISTAD_FUZZ_SCRATCH
 trap 'rm -rf "$ORVISTAD_FUZZ_SCRATCH"' EXIT
+# Absolute: the whole-program target runs in its scratch directory, and a
+# relative prefix would put the input there, which the script removes.
+findings="$(pwd)/build/fuzz/findings"
 pids=()
 for t in "${targets[@]}"; do
   rm -rf "build/fuzz/findings/$t"
@@ -59,7 +62,7 @@ for t in "${targets[@]}"; do
   [ "$t" = program ] && max_len=65536
   echo "fuzzing $t for ${seconds}s"
   "build/fuzz/fuzz/fuzz_$t" "$runs/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$t/" \
     >"$runs/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -1,4 +1,4 @@
-// Process entry: takes the working directory, runs ORVISTAD once and ends the
+// Process entry: takes the run's lock, runs ORVISTAD once and ends the
 // process through the unit table, which writes out and closes every file
 // whatever the ending.
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "record/run_locks.h"
 #include "steps.h"
 
 namespace {
@@ -22,11 +23,12 @@ int main(int argc, char** argv) {
   // A file size limit refuses a write as a full disk does: the write fails,
   // and its failure ends the run, instead of the signal killing it midway.
   ::signal(SIGXFSZ, SIG_IGN);
-  // Runs in one working directory take turns: a run started while another is
-  // going waits for it to end before it does anything. A directory that may
-  // not be read is held through the run report, which the run makes first
-  // thing anyway: an empty report is no different from none.
-  rec::hold_working_directory(orvistad::RUN_REPORT);
+  // Runs that write one run report take turns, whatever their user and
+  // wherever they started: a run started while another is going waits for it
+  // to end before it does anything. The report is made here when missing, as
+  // the run makes it first thing anyway: an empty report is no different
+  // from none.
+  rec::take_run_lock(orvistad::RUN_REPORT);
   std::optional<rec::Units> units;
   try {
     units.emplace(orvistad::PROGRAM_NAME);

@@ -3,13 +3,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "fixed_text.h"
 #include "record/status.h"
@@ -35,123 +36,17 @@ int open_failure(int error) {
   }
 }
 
-// The name of the file that a name finally stands for: symbolic links are
-// followed, also to a file that does not exist yet, so that replacing or
-// making that file leaves the links as they are. A relative link is taken
-// from the directory that holds it.
-std::string link_target(const std::string& name) {
-  std::string current = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    char target[PATH_MAX];
-    const ssize_t k = ::readlink(current.c_str(), target, sizeof target);
-    if (k <= 0 || static_cast<std::size_t>(k) == sizeof target) return current;
-    std::string next(target, static_cast<std::size_t>(k));
-    const std::string::size_type slash = current.rfind('/');
-    if (next[0] != '/' && slash != std::string::npos) next = current.substr(0, slash + 1) + next;
-    current = std::move(next);
-  }
-  return current;  // a loop of links: the open of this name fails
-}
-
-// The temporary file beside a file replaced whole.
-std::string temp_name(const std::string& target) { return target + ".orvistad.tmp"; }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The locks that this process holds until it ends: each one's descriptor and
-// the file it is on.
-struct HeldLock {
-  dev_t device;
-  ino_t inode;
-  int fd;
-};
-std::vector<HeldLock>& held_locks() {
-  static std::vector<HeldLock> locks;
-  return locks;
-}
-
-// The lock held on the open file, or null.
-const HeldLock* held_lock(int fd) {
+bool regular_file(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return nullptr;
-  for (const HeldLock& held : held_locks())
-    if (held.device == st.st_dev && held.inode == st.st_ino) return &held;
-  return nullptr;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Waits for the exclusive lock on an open file. False where the platform
-// has no locks.
-bool lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
-// Keeps the descriptor, and with it its lock, until the process ends.
-void keep_held(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  held_locks().push_back({st.st_dev, st.st_ino, fd});
-}
-
-// Whether `name` still leads to the open file. A lock taken on a file that a
-// rename or a removal has since taken from its name holds nothing of use.
-bool names(const std::string& name, int fd) {
-  struct stat by_name {}, opened {};
-  return ::stat(name.c_str(), &by_name) == 0 && ::fstat(fd, &opened) == 0 && same_file(by_name, opened);
-}
-
-bool exists(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0;
-}
-
-enum class Hold { Held, Again, Nothing };
-
-// Locks an open regular file that is not held yet, and holds it when `name`
-// still leads to it once locked.
-Hold lock_named(int fd, const std::string& name) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || held_lock(fd) != nullptr || !lock(fd)) {
-    ::close(fd);
-    return Hold::Nothing;
-  }
-  if (names(name, fd)) {
-    keep_held(fd);
-    return Hold::Held;
-  }
-  ::close(fd);
-  return Hold::Again;
-}
-
-// A file to be replaced that does not exist yet is held through its
-// temporary file, made empty for it; the replacing then writes that file.
-// A temporary file that was there already and that nobody holds is what a
-// killed run left: it is removed, and the file held anew. So is the one made
-// here when the file has been made meanwhile: that file is then held.
-Hold hold_missing(const std::string& target, const std::string& temp) {
-  bool made = true;
-  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    made = false;
-    fd = ::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  }
-  // A place where the temporary file cannot be made: the replacing meets
-  // the same and ends the run.
-  if (fd < 0) return Hold::Nothing;
-  const Hold hold = lock_named(fd, temp);
-  if (hold != Hold::Held) {
-    if (made && hold == Hold::Nothing) ::unlink(temp.c_str());
-    return hold;
-  }
-  if (made && !exists(target)) return Hold::Held;
-  // A temporary file beside an existing file is the business of the run
-  // that holds that file.
-  if (!made && exists(target)) return Hold::Again;
-  // A leftover that cannot be removed would be found again and again.
-  return ::unlink(temp.c_str()) == 0 ? Hold::Again : Hold::Nothing;
+// A part of a temporary file's name that no other run picks at the same time.
+unsigned random_part() {
+  unsigned r = 0;
+  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof r)) return r;
+  static unsigned counter = 0;
+  return static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ ++counter;
 }
 
 // Gives a new file the owner and group of the file that it replaces, as far
@@ -164,9 +59,7 @@ void keep_owner(int fd, uid_t owner, gid_t group) {
 
 // Makes a rename durable: the directory entry is written out as well.
 void sync_directory_of(const std::string& name) {
-  const std::string::size_type slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(directory_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -193,32 +86,34 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool hold_working_directory(const std::string& stand_in) {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    // A directory that may be written but not read (mode 0333).
-    fd = ::open(stand_in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = ::open(stand_in.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+std::string link_target(const std::string& name) {
+  std::string current = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char target[PATH_MAX];
+    const ssize_t k = ::readlink(current.c_str(), target, sizeof target);
+    if (k <= 0 || static_cast<std::size_t>(k) == sizeof target) return current;
+    std::string next(target, static_cast<std::size_t>(k));
+    const std::string::size_type slash = current.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    current = std::move(next);
   }
-  if (fd < 0) return false;
-  if (!lock(fd)) {
-    ::close(fd);
-    return false;
-  }
-  keep_held(fd);
-  return true;
+  return current;  // a loop of links: the open of this name fails
 }
 
-void hold_while_replacing(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) return;
-  const std::string target = link_target(name);
-  const std::string temp = temp_name(target);
-  for (;;) {
-    // O_NONBLOCK: a FIFO under the name is not waited for; it is no file to lock.
-    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const Hold hold = fd >= 0 ? lock_named(fd, target) : errno == ENOENT ? hold_missing(target, temp) : Hold::Nothing;
-    if (hold != Hold::Again) return;
-  }
+std::string directory_of(const std::string& name) {
+  const std::string::size_type slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& name) {
+  const std::string::size_type slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string temp_prefix(const std::string& name) {
+  return name + std::string(kTempInfix) + std::to_string(::getpid()) + ".";
 }
 
 int UnitFile::open(const std::string& name, Mode mode, bool read_only, std::unique_ptr<UnitFile>& file) {
@@ -229,17 +124,22 @@ int UnitFile::open(const std::string& name, Mode mode, bool read_only, std::uniq
   struct stat st {};
   const bool present = ::stat(name.c_str(), &st) == 0;
   if (mode == Mode::Existing && !present) return open_failure(errno);
-  // A directory is no file to replace, nor one to read only.
+  // A directory is no file to replace, nor one to read only. Nor is a FIFO,
+  // a socket or a device a file to replace: it is not opened, so that
+  // nothing waits for a FIFO's other end.
   if (present && S_ISDIR(st.st_mode) && (mode == Mode::ReplaceWhole || read_only)) return open_failure(EISDIR);
+  if (present && !S_ISREG(st.st_mode) && mode == Mode::ReplaceWhole) return kOpenFailure;
   if (mode == Mode::ReplaceWhole) {
     f->replace_ = true;
     // A name that is a symbolic link has the file it points to replaced, or
     // made when it does not exist yet: the link stays.
     f->target_ = link_target(name);
-    f->temp_ = temp_name(f->target_);
     if (present) {
-      f->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      // O_NONBLOCK: whatever took the name since it was looked at is not
+      // waited for, and only a regular file is taken.
+      f->fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (f->fd_ < 0) return open_failure(errno);
+      if (!regular_file(f->fd_)) return kOpenFailure;
       f->mode_ = st.st_mode & 07777;
       f->owner_ = st.st_uid;
       f->group_ = st.st_gid;
@@ -267,20 +167,22 @@ int UnitFile::open(const std::string& name, Mode mode, bool read_only, std::uniq
   struct stat opened {};
   if (f->fd_ >= 0 && ::fstat(f->fd_, &opened) == 0 && S_ISREG(opened.st_mode)) f->read_limit_ = opened.st_size;
   if (mode == Mode::Append) {
-    if (const int st_end = f->position_at_end(name); st_end != 0) return st_end;
+    f->append_ = true;
+    f->append_name_ = name;
+    f->eof_ = true;
   }
   file = std::move(f);
   return 0;
 }
 
-// Stands at the end of the file as if every record had been read: the first
-// write follows the last line, which gets its line end first when it has
-// none. Only the last byte is read. A device is written as it is.
-int UnitFile::position_at_end(const std::string& name) {
-  eof_ = true;
-  if (read_limit_ < 0) return 0;
-  append_from_ = consumed_ = read_limit_;
-  append_name_ = name;
+// Stands at the end of the file as it is now, as if every record had been
+// read: the write follows the last line, which gets its line end first when
+// it has none. Only the last byte is read. A device is written as it is.
+int UnitFile::position_at_end() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  append_from_ = consumed_ = st.st_size;
+  unterminated_ = false;
   if (consumed_ == 0) return 0;
   char last = 0;
   ssize_t k = 0;
@@ -292,30 +194,18 @@ int UnitFile::position_at_end(const std::string& name) {
   return 0;
 }
 
-// Makes the temporary file of a file being replaced whole and holds it until
-// the process ends (see hold_while_replacing). It is a new file (O_EXCL),
-// never one that another writer holds or a link to elsewhere, or else the
-// one that this run made to hold a file that did not exist. One that another
-// run holds is waited for; one that nobody holds is what a killed run left:
-// it is removed, and the creation tried again.
+// Makes the temporary file of a file being replaced whole: a new file
+// (O_EXCL) under a name of this run's own, never one that another run writes
+// or a link to elsewhere.
 int UnitFile::create_temp() {
-  for (int removed = 0;;) {
-    temp_fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (temp_fd_ >= 0) {
-      if (lock(temp_fd_)) keep_held(::dup(temp_fd_));
-      return 0;
-    }
-    if (errno != EEXIST) return open_failure(errno);
-    const int fd = ::open(temp_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && held_lock(fd) != nullptr) {
-      temp_fd_ = fd;
-      return ::ftruncate(temp_fd_, 0) == 0 ? 0 : kWriteError;
-    }
-    const bool leftover = fd < 0 || !lock(fd) || names(temp_, fd);
-    if (fd >= 0) ::close(fd);
-    if (!leftover) continue;  // another run had it and let it go
-    if (removed++ > 0) return open_failure(EEXIST);
-    if (::unlink(temp_.c_str()) != 0) return open_failure(errno);
+  const std::string prefix = temp_prefix(target_);
+  for (int tries = 0;; ++tries) {
+    char random[16];
+    std::snprintf(random, sizeof random, "%08x", random_part());
+    temp_ = prefix + random + std::string(kTempSuffix);
+    temp_fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (temp_fd_ >= 0) return 0;
+    if (errno != EEXIST || tries == 100) return open_failure(errno);
   }
 }
 
@@ -494,6 +384,9 @@ int UnitFile::start_writing() {
       }
     }
   } else {
+    if (append_) {
+      if (const int st = position_at_end(); st != 0) return st;
+    }
     // Only a regular file has an end to move; a device such as /dev/null
     // or /dev/full is written as it is.
     struct stat st {};
@@ -529,7 +422,7 @@ int UnitFile::write_out() {
 }
 
 // An append that cannot be written whole is taken back: the file is cut to
-// its length at the open, so that no part of a line is left in it, and a
+// where the append began, so that no part of a line is left in it, and a
 // later write starts the append anew (with the line end that the last line
 // may need).
 void UnitFile::cut_back() {

@@ -1,8 +1,7 @@
 // The file layer: a unit's file on the platform (POSIX open, read, write,
 // fsync, rename), its read and write buffers, the first write that ends the
-// file after what was read, files appended to all or nothing, files replaced
-// whole, and the locks by which runs take turns: one on the working directory
-// and one on each file replaced whole.
+// file after what was read, files appended to all or nothing, and files
+// replaced whole.
 #pragma once
 
 #include <sys/types.h>
@@ -23,42 +22,34 @@ std::string platform_name(std::string_view name);
 // Writes all the bytes to a descriptor; false when the platform refuses them.
 bool write_all(int fd, std::string_view bytes);
 
-// Waits until no other process holds the working directory, then holds it
-// until this process ends, so that runs in one directory take turns instead
-// of writing the same files at once. The lock is an advisory lock on the
-// directory itself. A directory that this user may not open for reading is
-// locked through the file `stand_in` in it instead (made empty when it does
-// not exist), which every run in the directory locks the same way. Returns
-// false, holding nothing, where the platform cannot lock either; the run then
-// goes on without.
-bool hold_working_directory(const std::string& stand_in);
+// The name of the file that a name finally stands for: symbolic links are
+// followed, also to a file that does not exist yet. A relative link is taken
+// from the directory that holds it.
+std::string link_target(const std::string& name);
+// The directory part of a name ("." for none) and the name in it.
+std::string directory_of(const std::string& name);
+std::string base_name_of(const std::string& name);
 
-// Waits until no other process holds the file `name` (a platform name), which
-// is to be replaced whole, then holds it until this process ends, so that
-// runs that replace one file take turns wherever they started. A symbolic link
-// is followed to the file it leads to. A file that does not exist yet is held
-// through its temporary file, which is made empty for it and which the
-// replacing then writes. The temporary file that replaces the file is held as
-// well, so that the lock stays with the name when the rename puts it there. A
-// name that leads to no regular file, a file that is already held, and a
-// platform without locks hold nothing.
-//
-// Runs hold the working directory first and then one such file: the one
-// lock on a directory, the other on a regular file, so no two runs can wait
-// for each other.
-void hold_while_replacing(const std::string& name);
+// A file replaced whole is written to a temporary file beside it, named
+// `<name>.orvistad.<process id>.<random hex>.tmp`: no two living runs use
+// one name. Earlier versions used `<name>.orvistad.tmp`.
+inline constexpr std::string_view kTempInfix = ".orvistad.";
+inline constexpr std::string_view kTempSuffix = ".tmp";
+// The start of the names of this process's temporary files of `name`.
+std::string temp_prefix(const std::string& name);
 
 class UnitFile : public RecordSource {
  public:
   enum class Mode {
     Existing,      // the file must exist
     Create,        // the file is opened, or created empty when it does not exist
-    Append,        // as Create, but positioned at the file's end without
-                   // reading it; the writes of the connection are all or
-                   // nothing: one that fails cuts the file back to its length
-                   // at the open
+    Append,        // as Create, but nothing is read: the first write starts
+                   // at the file's end as it stands then; the writes of the
+                   // connection are all or nothing: one that fails cuts the
+                   // file back to where that first write began
     ReplaceWhole,  // as Create, but what is written goes to a temporary file
-                   // beside it, which a committed close renames over it
+                   // beside it, which a committed close renames over it;
+                   // only a regular file (or none yet) may be replaced
   };
 
   // Opens `name` (a platform name). Returns 0 and the file, or a failure
@@ -119,7 +110,7 @@ class UnitFile : public RecordSource {
   bool refill();
   bool cut(std::string_view& record);
   void pass_over_pieces();
-  int position_at_end(const std::string& name);
+  int position_at_end();
   int create_temp();
   int start_writing();
   int write_out();
@@ -144,8 +135,10 @@ class UnitFile : public RecordSource {
   bool written_ = false;  // the first record has been written
   std::string out_;
 
-  // Appending all or nothing: the file's length at the open (-1 when the
-  // connection does not append), and its name, to cut it back by.
+  // Appending all or nothing: the file's length where the first write began
+  // (-1 before it, or when the connection does not append), and its name, to
+  // cut it back by.
+  bool append_ = false;
   off_t append_from_ = -1;
   std::string append_name_;
 

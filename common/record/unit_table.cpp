@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <new>
 
+#include "record/run_locks.h"
+
 namespace rec {
 
 namespace {
@@ -125,7 +127,7 @@ bool UnitTable::exists(std::string_view name) {
   return ::stat(n.c_str(), &st) == 0;
 }
 
-void UnitTable::hold_while_replacing(std::string_view name) { rec::hold_while_replacing(platform_name(name)); }
+void UnitTable::take_yearly_lock(std::string_view name) { rec::take_yearly_lock(platform_name(name)); }
 
 bool UnitTable::at_end(UnitRef unit) {
   bool end = true;

@@ -67,10 +67,10 @@ class UnitTable {
   void close(UnitRef unit);
   // Whether a file of that name exists (a directory counts).
   static bool exists(std::string_view name);
-  // Holds the file of that name, which the run replaces whole, until the run
-  // ends: a run that replaces the same file waits for this one to end first
-  // (see rec::hold_while_replacing). Taken before the file is first looked at.
-  static void hold_while_replacing(std::string_view name);
+  // Takes the yearly lock for the file of that name, which the run replaces
+  // whole (see rec::take_yearly_lock): a run that replaces the same file
+  // waits for this one to end first. Taken before the file is looked at.
+  static void take_yearly_lock(std::string_view name);
   // Whether the unit's file holds no further record.
   bool at_end(UnitRef unit);
 

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lock_table.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ using e2e::absolute;
 using e2e::blanks;
 using e2e::crlf;
 using e2e::field;
+using e2e::all_waiting;
+using e2e::end_of;
+using e2e::HeldLock;
+using e2e::lock_table_shows;
+using e2e::locks_on;
 using std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
@@ -945,37 +951,13 @@ TEST(ReliabilityMended, ReplacedYearlyFileKeepsOwnerPermissionsAndWriteProtectio
 // ---------------------------------------------------------------------------
 // Runs in one working directory take turns.
 
-// The processes that hold a lock on the file at `path`, and those that wait
-// for one, as one reading of /proc/locks shows them (none where it cannot be
-// read).
-struct Locks {
-  std::set<pid_t> holding, waiting;
-};
-Locks locks_on(const std::string& path) {
-  Locks locks;
-  struct stat st {};
-  std::ifstream in("/proc/locks");
-  if (::stat(path.c_str(), &st) != 0 || !in) return locks;
-  char id[64];
-  std::snprintf(id, sizeof id, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
-  // "1: FLOCK  ADVISORY  WRITE 4711 fd:01:1234 0 EOF", and "1: -> FLOCK ..." for a waiting process.
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> tokens{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    for (std::size_t k = 1; k < tokens.size(); ++k) {
-      if (tokens[k] != id) continue;
-      const pid_t pid = static_cast<pid_t>(std::atol(tokens[k - 1].c_str()));
-      (tokens[1] == "->" ? locks.waiting : locks.holding).insert(pid);
-    }
-  }
-  return locks;
-}
-
 TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
   // Three runs one after the other: the files after each, and the consoles.
+  // The report is there from the start, empty, as the same as none: the test
+  // holds it as a run would.
   e2e::WorkDir ref;
   set_up(ref, 2);
+  ref.write(kReport, "");
   std::vector<std::map<std::string, std::string>> state = {ref.files()};
   std::vector<std::string> console = {""};
   for (int k = 1; k <= 3; ++k) {
@@ -988,8 +970,8 @@ TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
   int held_trials = 0;
   for (int trial = 0; trial < 20; ++trial) {
     // Half the trials start from the files of one earlier run, half from none;
-    // in half of them the test holds the directory until both runs wait for it,
-    // so that both surely meet there.
+    // in half of them the test holds the run report until both runs wait for
+    // it, so that both surely meet there.
     const int from = (trial / 2) % 2;
     bool hold = trial % 2 == 1;
     SCOPED_TRACE("trial " + std::to_string(trial) + (from == 1 ? ", after a run" : ", from nothing") +
@@ -997,12 +979,13 @@ TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
     e2e::WorkDir wd;
     set_up(wd, 2);
     for (const auto& [name, bytes] : state[from]) wd.write(name, bytes);
-    const int held = hold ? ::open(wd.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const std::string report = wd.path() + "/" + kReport;
+    const int held = hold ? ::open(report.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (hold) {
       ASSERT_GE(held, 0);
       ASSERT_EQ(::flock(held, LOCK_EX), 0);
       // Where the lock table cannot show the lock, the waits cannot be seen.
-      if (locks_on(wd.path()).holding != std::set<pid_t>{::getpid()}) {
+      if (locks_on(report).holding != std::set<pid_t>{::getpid()}) {
         ::close(held);
         hold = false;
       }
@@ -1014,7 +997,7 @@ TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
       const auto deadline = steady_clock::now() + std::chrono::seconds(60);
       bool both_waiting = false;
       while (!both_waiting && !first.ended() && !second.ended() && steady_clock::now() < deadline) {
-        both_waiting = locks_on(wd.path()).waiting == runs;
+        both_waiting = locks_on(report).waiting == runs;
         if (!both_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       EXPECT_TRUE(both_waiting);
@@ -1044,9 +1027,9 @@ TEST(ReliabilityTurns, TwoRunsStartedTogetherEndAsOneAfterTheOther) {
 }
 
 TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
-  // A user who may write the working directory but not read it (mode 0333)
-  // cannot open it to lock it; the run locks it through the run report,
-  // which it makes first thing, and is a run as any other.
+  // A user who may write the working directory but not read it (mode 0333):
+  // the run locks its run report, which it makes first thing, and is a run
+  // as any other.
   if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
@@ -1070,53 +1053,6 @@ TEST(ReliabilityTurns, RunInADirectoryThatCannotBeReadIsAsAnyOther) {
 // ---------------------------------------------------------------------------
 // Runs that share files wherever they start: the yearly level file of two
 // working directories, the crossed case, a directory that cannot be read.
-
-// A lock that the test holds on a file, as a living run does.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) release();
-  }
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// Whether the lock table shows the lock that this process holds on `path`:
-// where it cannot, no wait of a run can be seen either.
-bool lock_table_shows(const std::string& path) { return locks_on(path).holding.count(::getpid()) > 0; }
-
-// Waits until every one of `runs` waits for a lock on its file (run k on
-// paths[k]), for at most a minute; false when one of them ends first.
-bool all_waiting(const std::vector<e2e::Process*>& runs, const std::vector<std::string>& paths) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
-  while (steady_clock::now() < deadline) {
-    bool all = true;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-      if (runs[k]->ended()) return false;
-      all = all && locks_on(paths[k]).waiting.count(runs[k]->pid()) > 0;
-    }
-    if (all) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-// The end of a run, waited for at most two minutes: a run that is still
-// going then (two runs waiting for each other) is killed.
-e2e::RunResult end_of(e2e::Process& run) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(120);
-  while (!run.ended() && steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return run.ended() ? run.wait() : run.kill();
-}
 
 // A working directory of two gauges with six hours of source from
 // `first_hour`, whose yearly level file is `yearly` (an absolute name).
@@ -1143,13 +1079,12 @@ TEST(ReliabilityShared, RunsInTwoDirectoriesSharingTheYearlyFileTakeTurns) {
   struct Case {
     std::string name;
     bool existing;  // a yearly file that an earlier run of a made
-    bool hold;      // the test holds the yearly file (or, when there is none,
-                    // its temporary file, as a living run writing it) until
-                    // both runs wait for it
+    bool hold;      // the test holds the yearly file's directory, as a living
+                    // run of the file does, until both runs wait for it
   };
   const std::vector<Case> cases = {
       {"an existing yearly file, both runs waiting", true, true},
-      {"no yearly file yet, both waiting for a temporary file that a living run holds", false, true},
+      {"no yearly file yet, both waiting while a living run writes its temporary file", false, true},
       {"an existing yearly file, started together", true, false},
       {"no yearly file yet, started together", false, false},
   };
@@ -1173,15 +1108,15 @@ TEST(ReliabilityShared, RunsInTwoDirectoriesSharingTheYearlyFileTakeTurns) {
 
       e2e::WorkDir shared(false), a, b;
       const std::string yearly = yearly_in(shared);
-      const std::string temp = yearly + ".orvistad.tmp";
       set_up_with_yearly(a, yearly, 1);
       set_up_with_yearly(b, yearly, 7);
       if (c.existing) {
         ASSERT_EQ(a.run({"2024"}).status, 0);
       }
-      const std::string held_path = c.existing ? yearly : temp;
+      const std::string held_path = shared.path();
       const std::string held_bytes = "being written by a living run";
-      if (!c.existing && c.hold) shared.write("lake_lvl.tb0.orvistad.tmp", held_bytes);
+      const std::string living_temp = "lake_lvl.tb0.orvistad.4242.0badcafe.tmp";
+      if (!c.existing && c.hold) shared.write(living_temp, held_bytes);
       std::optional<HeldLock> held;
       if (c.hold) {
         held.emplace(held_path);
@@ -1194,9 +1129,9 @@ TEST(ReliabilityShared, RunsInTwoDirectoriesSharingTheYearlyFileTakeTurns) {
         EXPECT_TRUE(all_waiting({&first, &second}, {held_path, held_path}));
         // The temporary file that the living run writes is neither removed nor written.
         if (!c.existing) {
-          EXPECT_EQ(shared.read("lake_lvl.tb0.orvistad.tmp"), held_bytes);
+          EXPECT_EQ(shared.read(living_temp), held_bytes);
         }
-        // Then that run is killed: its lock goes, its leftover is removed.
+        // Then that run is killed: its lock goes, and the next run removes its leftover.
         held->release();
       }
       const e2e::RunResult ra = end_of(first);
@@ -1209,15 +1144,17 @@ TEST(ReliabilityShared, RunsInTwoDirectoriesSharingTheYearlyFileTakeTurns) {
       const std::string order = after == yearly_after["ab"] ? "ab" : "ba";
       EXPECT_TRUE(after == yearly_after[order]) << first_difference(after, yearly_after[order]);
       EXPECT_TRUE(got == consoles[order]);
-      EXPECT_FALSE(shared.exists("lake_lvl.tb0.orvistad.tmp"));
+      std::set<std::string> left;
+      for (const auto& entry : fs::directory_iterator(shared.path())) left.insert(entry.path().filename().string());
+      EXPECT_EQ(left, std::set<std::string>{"lake_lvl.tb0"});
     }
   }
 }
 
 TEST(ReliabilityShared, CrossedDirectoriesDoNotWaitForEachOther) {
   // The yearly file of a run in x lies in y, that of a run in y in x. Each
-  // run holds its own directory while it waits for its yearly file: neither
-  // may wait for the other's directory.
+  // run holds its own run report while it waits for the directory of its
+  // yearly file: neither may wait for the other's report.
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     e2e::WorkDir x, y, ref_x, ref_y;
@@ -1229,12 +1166,12 @@ TEST(ReliabilityShared, CrossedDirectoriesDoNotWaitForEachOther) {
     const e2e::RunResult want_x = ref_x.run({"2024"});
     const e2e::RunResult want_y = ref_y.run({"2024"});
 
-    HeldLock in_y(yearly_in(y)), in_x(yearly_in(x));
+    HeldLock in_y(y.path()), in_x(x.path());
     ASSERT_TRUE(in_y.held() && in_x.held());
-    if (!lock_table_shows(yearly_in(x))) GTEST_SKIP() << "the lock table does not show the locks";
+    if (!lock_table_shows(x.path())) GTEST_SKIP() << "the lock table does not show the locks";
     e2e::Process run_x = x.start({"2024"});
     e2e::Process run_y = y.start({"2024"});
-    EXPECT_TRUE(all_waiting({&run_x, &run_y}, {yearly_in(y), yearly_in(x)}));
+    EXPECT_TRUE(all_waiting({&run_x, &run_y}, {y.path(), x.path()}));
     in_y.release();
     in_x.release();
     const e2e::RunResult rx = end_of(run_x);
@@ -1251,7 +1188,7 @@ TEST(ReliabilityShared, CrossedDirectoriesDoNotWaitForEachOther) {
 TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
   // Run a has replaced the shared yearly file and is still going: it stops
   // at its last placeholder file, a FIFO that nobody reads yet. A run of b
-  // started now waits for the new file until a has ended.
+  // started now waits for the yearly file's directory until a has ended.
   e2e::WorkDir shared(false), a, b, ref_shared(false), ref_a, ref_b;
   set_up_with_yearly(a, yearly_in(shared), 1);
   set_up_with_yearly(b, yearly_in(shared), 7);
@@ -1263,8 +1200,8 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const std::string yearly = yearly_in(shared);
   {
-    const HeldLock probe(yearly);
-    if (!lock_table_shows(yearly)) GTEST_SKIP() << "the lock table does not show the locks";
+    const HeldLock probe(shared.path());
+    if (!lock_table_shows(shared.path())) GTEST_SKIP() << "the lock table does not show the locks";
   }
   struct stat old_file {};
   ASSERT_EQ(::stat(yearly.c_str(), &old_file), 0);
@@ -1279,9 +1216,9 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
     if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(replaced);
-  EXPECT_EQ(locks_on(yearly).holding, std::set<pid_t>{run_a.pid()});
+  EXPECT_EQ(locks_on(shared.path()).holding, std::set<pid_t>{run_a.pid()});
   e2e::Process run_b = b.start({"2024"});
-  EXPECT_TRUE(all_waiting({&run_b}, {yearly}));
+  EXPECT_TRUE(all_waiting({&run_b}, {shared.path()}));
   // The reader that lets a end.
   std::string drained;
   {
@@ -1297,8 +1234,8 @@ TEST(ReliabilityShared, ReplacedYearlyFileKeepsTheNextRunOutUntilTheRunEnds) {
 }
 
 TEST(ReliabilityShared, TwoRunsInADirectoryThatCannotBeReadTakeTurns) {
-  // Mode 0333: the runs, as an ordinary user, cannot open the directory to
-  // lock it. They take turns all the same, through the run report.
+  // Mode 0333: the runs, as an ordinary user, cannot read the directory.
+  // They take turns all the same, through the run report.
   if (const std::string why = e2e::why_no_run_as_nobody(); !why.empty()) GTEST_SKIP() << why;
   e2e::WorkDir ref;
   set_up(ref, 2);
@@ -1381,7 +1318,7 @@ TEST(ReliabilityPlaces, RefusedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(r.status, 30);
     EXPECT_EQ(r.err, "orvistad: severe (30): open failure, unit 100, file " + absolute(wd, kYearly) + "\r\n");
     EXPECT_TRUE(wd.read(kYearly) == before.at(kYearly));
-    EXPECT_FALSE(wd.exists(std::string(kYearly) + ".orvistad.tmp"));
+    EXPECT_EQ(year_dir_names(wd), std::vector<std::string>{"lake_lvl.tb0"});
     EXPECT_EQ(wd.read(kReport), before.at(kReport) + crlf({kStarted}));
     // The owner's next run replaces the file as usual.
     EXPECT_EQ(wd.run({"2024"}).status, 0);
@@ -1451,7 +1388,7 @@ TEST(ReliabilityPlaces, FileSizeLimitIsAFullDisk) {
     if (c.existing) {
       EXPECT_TRUE(wd.read(kYearly) == before.at(kYearly));
     }
-    EXPECT_FALSE(wd.exists(std::string(kYearly) + ".orvistad.tmp"));
+    EXPECT_EQ(year_dir_names(wd), c.existing ? std::vector<std::string>{"lake_lvl.tb0"} : std::vector<std::string>{});
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "fixed_text.h"
 #include "record/format.h"
 #include "record/run_end.h"
+#include "record/run_locks.h"
 #include "run_ending.h"
 #include "scratch_directory.h"
 
@@ -519,6 +521,21 @@ TEST_F(UnitsTest, AppendWritesWhereReadingToTheEndWould) {
   EXPECT_EQ(get("new.txt"), crlf({"first"}));
 }
 
+// An append starts at the file's end as it stands when the append first
+// writes, not at its length at the open: what was added in between stays,
+// and a last line that came without a line end gets one first.
+TEST_F(UnitsTest, AppendStartsAtTheEndAsItStandsAtTheFirstWrite) {
+  for (const std::string added : {"another run\r\n", "part of a line"}) {
+    SCOPED_TRACE(::testing::PrintToString(added));
+    put("report.txt", crlf({"earlier"}));
+    io().open(99, "report.txt", rec::OpenStatus::Unknown, rec::OpenOptions{.append = true});
+    std::ofstream(dir_ / "report.txt", std::ios::binary | std::ios::app) << added;
+    line(99, "started");
+    io().close(99);
+    EXPECT_EQ(get("report.txt"), crlf({"earlier"}) + added + (added.ends_with("\n") ? "" : "\r\n") + crlf({"started"}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files replaced whole.
 
@@ -578,15 +595,25 @@ TEST_F(UnitsTest, ReplacedWholeKeepsPermissionsAndRefusesADirectory) {
   EXPECT_EQ(fs::status(dir_ / "level.tb0").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+  // Nothing but a regular file is replaced: a directory, a FIFO, a device,
+  // also at the end of a link, is an open that fails at once, and stays.
   fs::create_directory(dir_ / "adir");
-  std::int32_t ios = 0;
-  io().open(rec::checked(99, ios), "adir", rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
-  EXPECT_EQ(ios, rec::kOpenFailure);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("fifo", dir_ / "to_fifo");
+  fs::create_symlink("/dev/null", dir_ / "to_null");
+  for (const char* name : {"adir", "fifo", "to_fifo", "to_null"}) {
+    SCOPED_TRACE(name);
+    std::int32_t ios = 0;
+    io().open(rec::checked(99, ios), name, rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
+    EXPECT_EQ(ios, rec::kOpenFailure);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"adir", "fifo", "level.tb0", "to_fifo", "to_null"}));
 }
 
 // The temporary file of a file replaced whole is always made new: what a
-// killed run left under its name, a file or a link to another file, is
-// removed, never written through.
+// killed run left under a temporary file's name, a file or a link to another
+// file, is never written through, and the yearly lock removes it.
 TEST_F(UnitsTest, ReplacedWholeMakesItsTemporaryFileNew) {
   for (bool existing : {true, false}) {
     for (bool link : {false, true}) {
@@ -600,6 +627,8 @@ TEST_F(UnitsTest, ReplacedWholeMakesItsTemporaryFileNew) {
       io().open(99, "level.tb0", rec::OpenStatus::Unknown, rec::OpenOptions{.replace_whole = true});
       line(99, "new");
       io().close(99);
+      rec::Units::take_yearly_lock("level.tb0");
+      rec::release_run_locks();
       EXPECT_EQ(get("level.tb0"), crlf({"new"}));
       EXPECT_FALSE(fs::is_symlink(dir_ / "level.tb0"));
       EXPECT_EQ(get("other.txt"), "not to be written");
