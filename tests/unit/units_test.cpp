@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -583,6 +584,16 @@ TEST_F(UnitsTest, EndingBeforeTheCloseLeavesAReplacedFileUntouched) {
   EXPECT_EQ(get("level.tb0"), crlf({"old"}));
   EXPECT_EQ(get("fort.600"), crlf({"dump"}));
   EXPECT_EQ(files(), (std::vector<std::string>{"fort.600", "level.tb0"}));
+}
+
+// A file being made whole whose connection is dropped without a close (the
+// unit table could not keep it) takes its temporary file with it.
+TEST_F(UnitsTest, DroppedFileBeingMadeLeavesNoTemporaryFile) {
+  std::unique_ptr<rec::UnitFile> file;
+  ASSERT_EQ(rec::UnitFile::open(full("new.tb0"), rec::UnitFile::Mode::ReplaceWhole, false, file), 0);
+  ASSERT_EQ(files().size(), 1u);  // the temporary file is made at the open
+  file.reset();
+  EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 TEST_F(UnitsTest, ReplacedWholeKeepsPermissionsAndRefusesADirectory) {
