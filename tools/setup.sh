@@ -14,7 +14,7 @@ orvistad_need_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
   else
     echo "These Debian packages are needed: ${missing[*]}" >&2
-    echo "Install them as root (or with sudo): apt-get install ${missing[*]}" >&2
+    echo "Install them as root (or with sudo): apt-get update && apt-get install ${missing[*]}" >&2
     exit 1
   fi
 }
