@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,16 +151,26 @@ std::string read_file(const std::string& name) {
   return bytes;
 }
 
-// The yearly level file is replaced whole through temporary files beside it,
-// which no ending may leave behind.
-void check_left_behind(const std::string& level_name) {
+// The names in the directory of the yearly level file (the file that its
+// name leads to), or none where the name opens nothing.
+std::set<std::string> names_beside(const std::string& level_name) {
+  std::set<std::string> names;
   // A name with a zero byte opens nothing.
-  if (level_name.empty() || level_name.find('\0') != std::string::npos) return;
-  const std::string target = rec::link_target(level_name);
-  const std::string own = rec::base_name_of(rec::temp_prefix(target));
+  if (level_name.empty() || level_name.find('\0') != std::string::npos) return names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(rec::directory_of(target), ec))
-    if (entry.path().filename().string().starts_with(own)) fuzz::fault("left behind: " + entry.path().string());
+  for (const auto& entry : fs::directory_iterator(rec::directory_of(rec::link_target(level_name)), ec))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The yearly level file is replaced whole through temporary files beside it,
+// which no ending may leave behind: a name of this run's temporary files that
+// was not there before the run (the input may give its own files such names).
+void check_left_behind(const std::string& level_name, const std::set<std::string>& before) {
+  if (level_name.empty() || level_name.find('\0') != std::string::npos) return;
+  const std::string own = rec::base_name_of(rec::temp_prefix(rec::link_target(level_name)));
+  for (const std::string& name : names_beside(level_name))
+    if (name.starts_with(own) && !before.contains(name)) fuzz::fault("left behind: " + name);
 }
 
 // No descriptor of the process leads into the scratch directory once the run
@@ -252,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(4)) write_file("runReport.txt", section(4));
   if (present(5)) write_file(config.level_name, section(5));
 
+  const std::set<std::string> before = names_beside(config.level_name);
   at::reset();
   rec::take_run_lock("runReport.txt");
   int status = 0;
@@ -274,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present(4) && !is_run_report(config.source_name) && !is_run_report(config.level_name) &&
       !read_file("runReport.txt").starts_with(section(4)))
     fuzz::fault("the run report lost some of its earlier bytes");
-  check_left_behind(config.level_name);
+  check_left_behind(config.level_name, before);
   rec::release_run_locks();
   if (::fchdir(g_home) != 0) fuzz::fault("cannot leave the scratch directory");
   check_descriptors();
