@@ -22,7 +22,9 @@ inline constexpr std::string_view kDashes = "#----------------------------------
 inline constexpr std::string_view kColumnMetaData = ":ColumnMetaData                         ";
 inline constexpr std::string_view kEndHeader = ":endHeader                              ";
 
-// What follows the creation date, and the header's last line.
+// The header's first lines, up to its application line; what follows the
+// creation date; and the header's last line.
+inline constexpr std::array<std::string_view, 5> kOpening = {kRule, kFileType, kComment, kDataType, kComment};
 inline constexpr std::array<std::string_view, 2> kAfterCreationDate = {kComment, kDashes};
 inline constexpr std::array<std::string_view, 1> kEnd = {kEndHeader};
 

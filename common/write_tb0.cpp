@@ -29,13 +29,8 @@ using tb0::kComment;
 using tb0::write_fixed_lines;
 
 // The fixed lines of the header that are its own, in the blocks that stand
-// between the keyword records.
-constexpr std::array<std::string_view, 7> OPENING = {
-    tb0::kRule,
-    tb0::kFileType,
-    kComment,
-    tb0::kDataType,
-    kComment,
+// between the keyword records: after the opening lines,
+constexpr std::array<std::string_view, 2> OPENING = {
     ":Application             TARVELLO       ",
     tb0::kVersion,
 };
@@ -111,6 +106,7 @@ void write_header(rec::Units& io, std::int32_t unit, std::int32_t n) {
   const std::span<const float> zero_row = std::span<const float>(zeros).first(width);
   const std::span<const std::int32_t> one_row = std::span<const std::int32_t>(ones).first(width);
 
+  write_fixed_lines(io, unit, tb0::kOpening);
   write_fixed_lines(io, unit, OPENING);
   io.write(unit, keyword_text, ":WrittenBy          ", at::WRITTEN_BY);
   read_local_clock(CDAY, TIME);

@@ -167,7 +167,6 @@ std::set<std::string> names_beside(const std::string& level_name) {
 // which no ending may leave behind: a name of this run's temporary files that
 // was not there before the run (the input may give its own files such names).
 void check_left_behind(const std::string& level_name, const std::set<std::string>& before) {
-  if (level_name.empty() || level_name.find('\0') != std::string::npos) return;
   const std::string own = rec::base_name_of(rec::temp_prefix(rec::link_target(level_name)));
   for (const std::string& name : names_beside(level_name))
     if (name.starts_with(own) && !before.contains(name)) fuzz::fault("left behind: " + name);

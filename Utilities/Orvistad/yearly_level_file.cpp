@@ -33,13 +33,8 @@ using tb0::kComment;
 using tb0::write_fixed_lines;
 
 // The fixed header lines that are the yearly file's own, each written whole,
-// trailing blanks included.
-constexpr std::array<std::string_view, 8> kHeaderTop = {
-    tb0::kRule,
-    tb0::kFileType,
-    kComment,
-    tb0::kDataType,
-    kComment,
+// trailing blanks included: after the opening lines,
+constexpr std::array<std::string_view, 3> kHeaderTop = {
     ":Application             EnSimHydrologic",
     tb0::kVersion,
     ":WrittenBy                      Orvistad",
@@ -98,6 +93,7 @@ void create_level_file(RunState& rs) {
   }
   io.print(kConsole, "opened ", rs.OUTPUTFILENAME.sub(1, 40));
 
+  write_fixed_lines(io, LEVEL_UNIT, tb0::kOpening);
   write_fixed_lines(io, LEVEL_UNIT, kHeaderTop);
   // The creation time is read when the file is made; from here on it is the
   // run's latest clock reading.

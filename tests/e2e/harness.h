@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,5 +193,7 @@ std::string hour_dump(int hours, std::size_t columns, const std::map<int, std::v
 std::vector<std::string> split_lines(const std::string& text);
 // Shows bytes with CR, LF and zero bytes made visible, for failure messages.
 std::string visible(const std::string& bytes);
+// The names of the entries of a directory (files, directories, links).
+std::set<std::string> names_in(const std::string& dir);
 
 }  // namespace e2e

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::crlf;
+using e2e::names_in;
 
 constexpr const char* kConfig = "2024_Orvistad.cfg";
 constexpr const char* kReport = "runReport.txt";
@@ -50,12 +51,6 @@ std::string after_runs(int runs) {
   lake(ref);
   for (int k = 0; k < runs; ++k) EXPECT_EQ(ref.run({"2024"}).status, 0);
   return ref.read(kYearly);
-}
-
-std::set<std::string> names_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 // Why runs as nobody cannot be had here, or nothing.

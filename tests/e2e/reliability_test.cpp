@@ -455,10 +455,8 @@ std::uintmax_t beside_yearly(const e2e::WorkDir& wd) {
 }
 
 std::vector<std::string> year_dir_names(const e2e::WorkDir& wd) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::path(wd.path()) / "year"))
-    names.push_back(entry.path().filename().string());
-  return names;
+  const std::set<std::string> names = e2e::names_in(wd.path() + "/year");
+  return {names.begin(), names.end()};
 }
 
 TEST(ReliabilityKill, YearlyFileIsWholeAfterAKillAtAnyPoint) {
